@@ -1,0 +1,139 @@
+#pragma once
+// An in-memory shell for tests: it records windows, events and calls, and runs
+// posted closures on a real "main thread" of its own, so that code that waits
+// for the main thread behaves as it does in the program.
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "shell/shell.hpp"
+
+namespace velmora::shell::fake {
+
+struct FakeWindow {
+  WindowSpec spec;
+  Point position;
+  Size size;
+  bool visible = false;
+  bool keep_above = false;
+  bool keep_below = false;
+  double zoom = 1.0;
+  std::optional<std::string> owner;
+  std::optional<Size> min_size;
+  std::optional<Size> max_size;
+};
+
+struct SentEvent {
+  std::string label;  // "*" for every window
+  std::string name;
+  std::string json;
+};
+
+struct FakeMonitor {
+  MonitorId id = 1;
+  WorkArea bounds;  // whole monitor
+  WorkArea work;    // work area
+  bool primary = false;
+};
+
+class FakeShell : public Shell {
+ public:
+  FakeShell();
+  ~FakeShell() override;
+
+  // --- Shell
+  bool is_main_thread() const override;
+  bool post(std::function<void()> task) override;
+  void invoke(std::function<void()> task) override;
+  void quit(int code) override;
+  void set_invoke_handler(InvokeHandler handler) override;
+  void register_scheme(const std::string& scheme, SchemeHandler handler) override;
+  void create_window(const WindowSpec& spec) override;
+  void destroy_window(std::string_view label) override;
+  bool has_window(std::string_view label) const override;
+  std::vector<std::string> labels() const override;
+  Point position(std::string_view label) override;
+  Size size(std::string_view label) override;
+  double scale_factor(std::string_view label) override;
+  void set_position(std::string_view label, Point p) override;
+  void set_size(std::string_view label, Size s) override;
+  void set_min_size(std::string_view label, std::optional<Size> s) override;
+  void set_max_size(std::string_view label, std::optional<Size> s) override;
+  void set_zoom(std::string_view label, double zoom) override;
+  bool is_visible(std::string_view label) override;
+  void show(std::string_view label, bool activate) override;
+  void hide(std::string_view label) override;
+  void focus(std::string_view label) override;
+  void set_owner(std::string_view label, std::optional<std::string> owner) override;
+  void set_keep_above(std::string_view label, bool above) override;
+  void set_keep_below(std::string_view label, bool below) override;
+  void emit(std::string_view label, std::string_view name, const std::string& json) override;
+  void emit_all(std::string_view name, const std::string& json) override;
+  MonitorId primary_monitor() override;
+  MonitorId monitor_at(Point p) override;
+  WorkArea work_area(MonitorId monitor) override;
+  std::optional<std::string> foreground_label() override;
+  Point cursor() override;
+  void register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+  void unregister_shortcuts() override;
+
+  // --- test controls
+  // Calls a page command as the window `label` and waits for the reply.
+  struct CallResult {
+    bool handled = false;
+    bool ok = false;
+    std::string text;
+  };
+  CallResult call(const std::string& label, const std::string& command, std::string body, bool binary = false);
+  // Answers a scheme request as the shell would.
+  std::optional<SchemeResponse> request(const std::string& scheme, std::string_view path);
+
+  std::vector<SentEvent> events() const;
+  std::vector<SentEvent> events_to(std::string_view label) const;  // includes those sent to all
+  void clear_events();
+  std::optional<FakeWindow> window(std::string_view label) const;
+  std::optional<int> quit_code() const;
+
+  void set_monitors(std::vector<FakeMonitor> monitors);
+  void set_cursor(Point p);
+  void set_foreground(std::optional<std::string> label);
+  // The next create_window for this label (or "*" for any) throws this text.
+  void fail_create(std::string label, std::string text);
+  void taken_shortcut(std::string accelerator);  // registering it fails
+  bool press_shortcut(const std::string& accelerator);  // runs its handler on the main thread
+  std::vector<std::string> shortcuts() const;
+
+  // Waits until the main-thread queue is empty.
+  void drain();
+
+ private:
+  void main_loop();
+  FakeWindow& win(std::string_view label);
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_ = false;
+  bool busy_ = false;
+  std::thread main_;
+  std::thread::id main_id_;
+
+  InvokeHandler invoke_handler_;
+  std::map<std::string, SchemeHandler> schemes_;
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::vector<std::string> order_;
+  std::vector<SentEvent> events_;
+  std::vector<FakeMonitor> monitors_;
+  Point cursor_;
+  std::optional<std::string> foreground_;
+  std::map<std::string, std::string> create_failures_;
+  std::set<std::string> taken_shortcuts_;
+  std::map<std::string, std::function<void()>> shortcuts_;
+  std::optional<int> quit_code_;
+};
+
+}  // namespace velmora::shell::fake
