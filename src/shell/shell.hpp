@@ -126,6 +126,15 @@ class Shell {
   virtual std::optional<std::string> foreground_label() = 0;  // our window in front, if any
   virtual Point cursor() = 0;
 
+  // --- monitors and input, for placing windows and stepping aside for
+  // full-screen applications. Defaults keep a shell without them working.
+  // The whole monitor in physical pixels (the work area lies inside it).
+  virtual WorkArea monitor_bounds(MonitorId monitor) { return work_area(monitor); }
+  // The monitor another program's full-screen window covers; 0 = none.
+  virtual MonitorId fullscreen_monitor() { return 0; }
+  // A counter of user input that changes with every key or pointer input.
+  virtual std::optional<uint32_t> last_input_tick() { return std::nullopt; }
+
   // --- global shortcuts ("<Ctrl><Alt>n" style accelerators)
   virtual void register_shortcut(const std::string& accelerator, std::function<void()> on_press) = 0;
   virtual void unregister_shortcuts() = 0;

@@ -1,0 +1,79 @@
+#pragma once
+// Desk: the window manager's state. One per process, built empty with the
+// shell, never persisted. Each part has its own ranked mutex (locks.hpp);
+// the present and sweep locks guard no data but serialise whole operations.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "desktop/hooks.hpp"
+#include "desktop/locks.hpp"
+#include "desktop/records.hpp"
+#include "desktop/view.hpp"
+
+namespace velmora::desktop {
+
+struct ComposeQueue {
+  std::deque<View> requests;
+  uint64_t generation = 0;
+};
+
+struct HoverState {
+  std::optional<int64_t> hovered_card;
+  std::optional<int64_t> panel_pick;
+  std::set<int64_t> excluded;
+  uint64_t epoch = 0;
+  uint64_t last_sequence = 0;
+  bool active = false;
+  bool busy = false;
+};
+
+struct ActiveNote {
+  std::optional<uint32_t> tick;
+  int64_t id = 0;
+};
+
+class Desk {
+ public:
+  Desk();
+  ~Desk();
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+
+  Guarded<ComposeQueue> compose{Rank::compose};
+  Guarded<HoverState> hover{Rank::hover};
+  Guarded<double> scale{Rank::scale, 0.0};
+  Guarded<std::map<std::string, View>> views{Rank::views};
+  Guarded<std::set<std::string>> open{Rank::open};
+  Guarded<std::set<std::string>> suspended{Rank::suspended};
+  Guarded<std::map<std::string, int64_t>> appeared{Rank::appeared};
+  std::condition_variable_any appeared_changed;
+  Guarded<std::optional<ActiveNote>> active{Rank::active};
+
+  std::atomic<uint64_t> next_reader{0};
+  std::atomic<uint64_t> popup_generation{0};
+  std::atomic<uint64_t> notes_revision{0};
+
+  RankedMutex present{Rank::present};
+  RankedMutex sweep{Rank::sweep};
+
+  std::atomic<bool> panel_pin{false};
+  std::atomic<bool> shortcut_notice{false};
+  std::atomic<bool> quitting{false};
+
+  // Wiring set up with the program (or a test): the native layer's hooks,
+  // the store's records and the clock (epoch ms). Without hooks the
+  // default Hooks is used; without records the store is reached directly.
+  std::unique_ptr<Hooks> hooks;
+  std::unique_ptr<Records> records;
+  std::function<int64_t()> clock;
+};
+
+}  // namespace velmora::desktop
