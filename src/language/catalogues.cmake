@@ -1,0 +1,21 @@
+# The front end's catalogues (ui/src/catalogues/*.json) compiled into the core
+# as raw string literals: one source for both sides. Included by
+# src/CMakeLists.txt; appends the generated source to VELMORA_CORE_SOURCES.
+set(catalogue_dir ${PROJECT_SOURCE_DIR}/ui/src/catalogues)
+set(catalogue_out ${CMAKE_CURRENT_BINARY_DIR}/generated/language/catalogue_texts.cpp)
+set(catalogue_text "// Generated from ui/src/catalogues by src/language/catalogues.cmake.\n")
+string(APPEND catalogue_text "#include \"language/catalogue_texts.hpp\"\n\nnamespace velmora::language {\n\n")
+foreach(lang en fr it)
+  set(file ${catalogue_dir}/${lang}.json)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(READ ${file} content)
+  string(FIND "${content}" ")json\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} holds the raw string delimiter")
+  endif()
+  string(APPEND catalogue_text "const std::string_view catalogue_${lang} = R\"json(${content})json\";\n\n")
+endforeach()
+string(APPEND catalogue_text "}  // namespace velmora::language\n")
+file(WRITE ${catalogue_out}.tmp "${catalogue_text}")
+configure_file(${catalogue_out}.tmp ${catalogue_out} COPYONLY)
+list(APPEND VELMORA_CORE_SOURCES ${catalogue_out})

@@ -1,0 +1,101 @@
+#include "util/json_args.hpp"
+
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "util/failure.hpp"
+
+namespace velmora::util::json_args {
+
+namespace {
+// No JSON text can produce this key: the parser refuses invalid UTF-8.
+const std::string kDuplicateMark = "\xff" "duplicate";
+}  // namespace
+
+const nlohmann::json* find(const nlohmann::json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+std::optional<int64_t> as_i64(const nlohmann::json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    auto v = value->get<uint64_t>();
+    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(v);
+  }
+  if (value->is_number_integer()) return value->get<int64_t>();
+  return std::nullopt;
+}
+
+std::optional<uint64_t> as_u64(const nlohmann::json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<uint64_t>();
+  if (value->is_number_integer()) {
+    auto v = value->get<int64_t>();
+    if (v >= 0) return static_cast<uint64_t>(v);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> as_text(const nlohmann::json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+bool as_flag(const nlohmann::json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
+
+int32_t narrow_i32(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max()) throw Failure("number too large to fit in target type");
+  if (value < std::numeric_limits<int32_t>::min()) throw Failure("number too small to fit in target type");
+  return static_cast<int32_t>(value);
+}
+
+nlohmann::json parse_marking_duplicates(std::string_view text, int depth) {
+  using Event = nlohmann::json::parse_event_t;
+  struct Open {
+    std::set<std::string> keys;
+    std::optional<std::string> duplicate;
+  };
+  std::vector<Open> open;
+  auto callback = [&](int at, Event event, nlohmann::json& parsed) {
+    switch (event) {
+      case Event::object_start:
+        open.emplace_back();
+        break;
+      case Event::key:
+        if (!open.empty()) {
+          auto& top = open.back();
+          const auto& key = parsed.get_ref<const std::string&>();
+          if (!top.keys.insert(key).second && !top.duplicate) top.duplicate = key;
+        }
+        break;
+      case Event::object_end:
+        if (!open.empty()) {
+          if (at == depth && open.back().duplicate) parsed[kDuplicateMark] = *open.back().duplicate;
+          open.pop_back();
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  return nlohmann::json::parse(text.begin(), text.end(), callback);
+}
+
+std::optional<std::string> duplicate_key(const nlohmann::json& object) {
+  return as_text(find(object, kDuplicateMark));
+}
+
+std::string dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace velmora::util::json_args
