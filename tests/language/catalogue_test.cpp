@@ -140,7 +140,9 @@ TEST(Catalogues, MalformedTextsAreRefused) {
 // the front end can translate it. Literals that are not shown to the user go
 // in `not_shown`.
 TEST(Catalogues, EveryGermanSentenceOfTheCoreIsAKey) {
-  const std::set<std::string> not_shown = {};
+  const std::set<std::string> not_shown = {
+      "Desk fehlt.",  // a program that is not set up; no page exists yet
+  };
   const auto& c = language::load_catalogues();
   const std::regex literal(R"re("([A-ZÄÖÜ][^"\\]*\.)")re");
   std::vector<std::string> missing;
