@@ -1,0 +1,153 @@
+// The store itself: data folder, opening with the start-up clean-ups, the
+// poisoning lock and the clock.
+#include "store/store.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+#include <unordered_set>
+
+#include "store/schema.hpp"
+#include "store/sqlite.hpp"
+
+namespace velmora::store {
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+static_assert(kOpenFlags == 0x8046);
+constexpr std::size_t kStatementCache = 16;
+constexpr int kBusyTimeoutMillis = 4000;
+
+std::string system_language_from_env() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+// Deletes the files in `images` that no attachment names. A file that cannot
+// be deleted is harmless: it is skipped (and logged) rather than stopping the start.
+void sweep_orphan_images(Store& store) {
+  with_lock(store, [&](Connection& conn) {
+    std::unordered_set<std::string> used;
+    auto stmt = conn.prepare("SELECT file FROM attachments UNION ALL SELECT thumb FROM attachments");
+    while (auto name = next_text_row(stmt)) used.insert(std::move(*name));
+
+    std::error_code ec;
+    std::filesystem::directory_iterator it(store.images_dir(), ec);
+    if (ec) throw util::Failure(ec.message());
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!is_image_name(name) || used.count(name) != 0) continue;
+      std::error_code remove_ec;
+      std::filesystem::remove(it->path(), remove_ec);
+      if (remove_ec) std::cerr << "velmora: cannot delete " << it->path() << ": " << remove_ec.message() << "\n";
+    }
+    if (ec) throw util::Failure(ec.message());
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Store
+
+Store::Store(std::filesystem::path data_dir, std::unique_ptr<Connection> conn, Options options)
+    : data_dir_(std::move(data_dir)), conn_(std::move(conn)), options_(std::move(options)) {}
+
+Store::~Store() = default;
+
+int64_t Store::now() const { return options_.clock ? options_.clock() : now_ms(); }
+
+std::string Store::system_language() const {
+  return options_.system_language ? options_.system_language() : system_language_from_env();
+}
+
+void Store::poison() noexcept { poisoned_.store(true); }
+bool Store::poisoned() const noexcept { return poisoned_.load(); }
+
+Guard lock(Store& store) {
+  std::unique_lock<std::mutex> held(store.mutex_);
+  if (store.poisoned_.load()) {
+    held.unlock();
+    throw util::Failure("Datenbank vorübergehend nicht verfügbar.");
+  }
+  return Guard(store, std::move(held));
+}
+
+int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------- opening
+
+std::filesystem::path data_dir_from_env(const std::function<const char*(const char*)>& env) {
+  if (const char* dir = env("VELMORA_DATA_DIR")) return std::filesystem::path(dir);
+  if (const char* appdata = env("APPDATA")) return std::filesystem::path(appdata) / "velmora";
+  // The Linux places for application data (XDG base directories).
+  if (const char* xdg = env("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+    return std::filesystem::path(xdg) / "velmora";
+  }
+  if (const char* home = env("HOME"); home != nullptr && *home != '\0') {
+    return std::filesystem::path(home) / ".local" / "share" / "velmora";
+  }
+  throw util::Failure("APPDATA fehlt");
+}
+
+std::unique_ptr<Store> open() {
+  return open_at(data_dir_from_env([](const char* name) { return std::getenv(name); }));
+}
+
+std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options options) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir / "images", ec);
+  if (ec) throw util::Failure(ec.message());
+
+  auto conn = std::make_unique<Connection>(data_dir / "notes.db", kOpenFlags, kStatementCache);
+  conn->busy_timeout(kBusyTimeoutMillis);
+
+  int64_t version = 0;
+  {
+    auto stmt = conn->prepare("PRAGMA user_version");
+    expect_row(stmt);
+    version = stmt.int64(0);
+  }
+  if (version > kSchemaVersion) throw util::Failure("Diese Datenbank benötigt eine neuere Version von velmora.");
+
+  conn->exec(kSchemaBatch);
+  conn->prepare("INSERT OR IGNORE INTO settings(key,value) VALUES('grip_hint_seen',?)")
+      .bind(1, static_cast<int64_t>(version != 0 ? 1 : 0))
+      .run();
+  conn->prepare("DELETE FROM attachments WHERE note_id IS NULL").run();
+
+  auto store = std::make_unique<Store>(data_dir, std::move(conn), std::move(options));
+  purge_expired_undo(*store, store->now());
+  sweep_orphan_images(*store);
+  return store;
+}
+
+// ---------------------------------------------------------------- start-up reads
+
+std::vector<int64_t> pinned_note_ids(Store& store) {
+  return with_lock(store, [](Connection& conn) {
+    std::vector<int64_t> ids;
+    auto stmt = conn.prepare("SELECT id FROM notes WHERE pinned=1 AND deleted=0 ORDER BY id");
+    while (auto id = next_id_row(stmt)) ids.push_back(*id);
+    return ids;
+  });
+}
+
+bool grip_hint_due(Store& store) {
+  return with_lock(store, [](Connection& conn) {
+    auto stmt = conn.prepare("SELECT value=0 FROM settings WHERE key='grip_hint_seen'");
+    expect_row(stmt);
+    return stmt.boolean(0);
+  });
+}
+
+}  // namespace velmora::store
