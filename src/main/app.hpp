@@ -20,6 +20,9 @@ class Desk;
 namespace velmora::voice {
 class Voice;
 }
+namespace velmora::commands {
+class Facilities;
+}
 
 namespace velmora::main {
 
@@ -29,6 +32,7 @@ struct App {
   store::Store* store = nullptr;      // registered by the set-up step
   desktop::Desk* desk = nullptr;      // built empty with the shell
   voice::Voice* voice = nullptr;      // registered by the set-up step
+  commands::Facilities* facilities = nullptr;  // none: the ops' defaults
   // Set once the set-up step has stored the handle; windows are refused before.
   std::atomic<bool> ready{false};
 };

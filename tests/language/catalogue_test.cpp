@@ -142,6 +142,8 @@ TEST(Catalogues, MalformedTextsAreRefused) {
 TEST(Catalogues, EveryGermanSentenceOfTheCoreIsAKey) {
   const std::set<std::string> not_shown = {
       "Desk fehlt.",  // a program that is not set up; no page exists yet
+      // Stand-ins until dictation, export and the platform facilities exist.
+      "Diese Funktion ist nicht verfügbar.",
   };
   const auto& c = language::load_catalogues();
   const std::regex literal(R"re("([A-ZÄÖÜ][^"\\]*\.)")re");

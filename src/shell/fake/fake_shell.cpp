@@ -263,12 +263,23 @@ void FakeShell::set_keep_below(std::string_view label, bool below) {
 
 void FakeShell::emit(std::string_view label, std::string_view name, const std::string& json) {
   std::lock_guard lock(mutex_);
+  if (auto f = emit_failures_.find(name); f != emit_failures_.end()) throw util::Failure(f->second);
   events_.push_back(SentEvent{std::string(label), std::string(name), json});
 }
 
 void FakeShell::emit_all(std::string_view name, const std::string& json) {
   std::lock_guard lock(mutex_);
+  if (auto f = emit_failures_.find(name); f != emit_failures_.end()) throw util::Failure(f->second);
   events_.push_back(SentEvent{"*", std::string(name), json});
+}
+
+void FakeShell::fail_emit(std::string name, std::string text) {
+  std::lock_guard lock(mutex_);
+  if (text.empty()) {
+    emit_failures_.erase(name);
+  } else {
+    emit_failures_[std::move(name)] = std::move(text);
+  }
 }
 
 std::vector<SentEvent> FakeShell::events() const {

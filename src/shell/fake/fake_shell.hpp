@@ -104,6 +104,9 @@ class FakeShell : public Shell {
   // The next create_window for this label (or "*" for any) throws this text.
   void fail_create(std::string label, std::string text);
   void taken_shortcut(std::string accelerator);  // registering it fails
+  // Emitting the event `name` (to a label or to all) throws this text; an
+  // empty text ends that.
+  void fail_emit(std::string name, std::string text);
   bool press_shortcut(const std::string& accelerator);  // runs its handler on the main thread
   std::vector<std::string> shortcuts() const;
 
@@ -132,6 +135,7 @@ class FakeShell : public Shell {
   std::optional<std::string> foreground_;
   std::map<std::string, std::string> create_failures_;
   std::set<std::string> taken_shortcuts_;
+  std::map<std::string, std::string, std::less<>> emit_failures_;
   std::map<std::string, std::function<void()>> shortcuts_;
   std::optional<int> quit_code_;
 };

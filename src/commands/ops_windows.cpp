@@ -1,0 +1,207 @@
+// Ops on windows: most hand their arguments to one window-manager function.
+#include "commands/args.hpp"
+#include "commands/events.hpp"
+#include "commands/facilities.hpp"
+#include "commands/ops.hpp"
+#include "commands/pending.hpp"
+#include "commands/records.hpp"
+#include "desktop/desktop.hpp"
+#include "shell/shell.hpp"
+#include "util/failure.hpp"
+#include "util/json_args.hpp"
+
+namespace velmora::commands::ops {
+
+using nlohmann::json;
+
+namespace {
+
+// The whole arguments as a View; a field given twice is refused like the
+// reader's other faults.
+desktop::View read_view(const json& args) {
+  if (auto dup = util::json_args::duplicate_key(args)) throw util::Failure("duplicate field `" + *dup + "`");
+  return desktop::deserialize_view(args);
+}
+
+void require_label(const Call& c, const char* label, const char* sentence) {
+  if (c.caller != label) throw util::Failure(sentence);
+}
+
+}  // namespace
+
+json open(const Call& c) {
+  auto view = read_view(c.args);
+  wm::open_from_page(c.app, c.caller, std::move(view), arg_hover_sequence(c.caller, c.args));
+  return nullptr;
+}
+
+json follow(const Call& c) {
+  if (!desktop::view_of(c.app, c.caller)) throw util::Failure("Fenster geschlossen.");
+  require_label(c, "menu", "Kein Menü.");
+  wm::follow_view(c.app, c.caller, read_view(c.args));
+  return nullptr;
+}
+
+json park(const Call& c) {
+  wm::park_window(c.app, c.caller);
+  return nullptr;
+}
+
+json park_window(const Call& c) {
+  require_label(c, "menu", "Kein Menü.");
+  wm::park_owner_window(c.app, c.caller, opt_count(c.args, "popupGeneration"));
+  return nullptr;
+}
+
+json remove_window(const Call& c) {
+  require_label(c, "menu", "Kein Menü.");
+  wm::remove_owner_window(c.app, c.caller, opt_count(c.args, "popupGeneration"));
+  return nullptr;
+}
+
+json drop(const Call& c) {
+  return wm::close_window(c.app, c.caller, opt_flag(c.args, "selection"), opt_count(c.args, "popupGeneration"),
+                               opt_i64(c.args, "expectedId"));
+}
+
+json ready(const Call& c) {
+  wm::window_ready(c.app, c.caller, opt_i64(c.args, "id"));
+  return nullptr;
+}
+
+json context(const Call& c) {
+  bool preload = c.caller == "panel" && opt_flag(c.args, "preload");
+  json out = json::object();
+  out["view"] = desktop::view_to_json(desktop::view_of(c.app, c.caller));
+  out["settings"] = serialize_settings(store::load_settings(c.store));
+  out["panelPin"] = c.app.desk->panel_pin.load();
+  auto active = wm::active_note(c.app);
+  out["active"] = active ? json(*active) : json(nullptr);
+  out["composeGeneration"] = wm::compose_generation(c.app);
+  out["limits"] = json{{"title", 200}, {"body", 100000}};
+  if (preload) out["board"] = board_page(c.app, c.store, false, "", 0, 64);
+  return out;
+}
+
+json panel(const Call& c) {
+  wm::set_panel_visible(c.app, opt_flag(c.args, "show"));
+  return nullptr;
+}
+
+json panel_pin(const Call& c) {
+  wm::set_panel_pin(c.app, opt_flag(c.args, "value"));
+  return nullptr;
+}
+
+json panel_pointer(const Call& c) {
+  desktop::hooks(c.app).grip_recheck_hover();
+  return nullptr;
+}
+
+json panel_hover_point(const Call& c) {
+  require_label(c, "panel", "Keine Pinwand.");
+  return serialize_hover_point(facilities(c.app).cursor_in_window(c.caller));
+}
+
+json preview_card(const Call& c) {
+  require_label(c, "panel", "Keine Pinwand.");
+  auto id = opt_i64(c.args, "id");
+  auto sequence = require_number(opt_count(c.args, "sequence"), "Vorschaunummer fehlt.");
+  wm::preview_card(c.app, id, sequence);
+  return nullptr;
+}
+
+json reset(const Call& c) {
+  std::string target = c.caller;
+  if (c.caller == "menu") {
+    auto menu = desktop::view_of(c.app, "menu");
+    if (!menu) throw util::Failure("Menü geschlossen.");
+    target = menu->owner;
+  }
+  if (!c.app.shell->has_window(target)) return nullptr;
+  wm::reset_layout(c.app, target);
+  return nullptr;
+}
+
+json height(const Call& c) {
+  int32_t h = require_small(c.args, "height", "Höhe fehlt.");
+  wm::set_window_height(c.app, c.caller, h, opt_small(c.args, "restore"));
+  return nullptr;
+}
+
+json geometry(const Call& c) {
+  wm::save_layout(c.app, c.caller, opt_small(c.args, "restore"));
+  return nullptr;
+}
+
+json display_layout(const Call& c) {
+  wm::relayout_displays(c.app);
+  return nullptr;
+}
+
+json cursor(const Call& c) {
+  auto p = c.app.shell->cursor();
+  return serialize_cursor(p.x, p.y);
+}
+
+json notice(const Call& c) {
+  auto message = arg_text(c.args, "message");
+  ignore_failure([&] { wm::show_toast(c.app, message, std::nullopt); });
+  return nullptr;
+}
+
+json outside(const Call& c) {
+  auto target = opt_text(c.args, "target").value_or(c.caller);
+  auto at = opt_i64(c.args, "at").value_or(desktop::now_ms(c.app));
+  desktop::hooks(c.app).dismiss_grip_hint();
+  json payload = json::object();
+  payload["at"] = at;
+  payload["target"] = target;
+  ignore_failure([&] { emit_outside(c.app, payload); });
+  return nullptr;
+}
+
+json compose_next(const Call& c) {
+  require_label(c, "compose", "Kein Eingabefenster.");
+  auto generation = arg_generation(c.args);
+  return desktop::view_to_json(wm::compose_next(c.app, c.caller, generation));
+}
+
+json compose_present(const Call& c) {
+  auto generation = arg_generation(c.args);
+  wm::present_compose(c.app, c.caller, generation, read_view(c.args));
+  return nullptr;
+}
+
+json compose_dismiss(const Call& c) {
+  auto generation = arg_generation(c.args);
+  auto message = opt_text(c.args, "notice");
+  bool dismissed = wm::dismiss_compose(c.app, c.caller, generation);
+  if (dismissed && message) ignore_failure([&] { wm::show_toast(c.app, *message, std::nullopt); });
+  return nullptr;
+}
+
+json compose_pin(const Call& c) {
+  wm::set_compose_pinned(c.app, opt_flag(c.args, "value"));
+  return nullptr;
+}
+
+json note_foreground(const Call& c) {
+  bool value = require_bool(c.args, "value");
+  std::optional<uint64_t> generation;
+  if (c.caller == "compose") generation = arg_generation(c.args);
+  wm::set_note_foreground(c.app, opt_i64(c.args, "id"), generation, value);
+  return nullptr;
+}
+
+json shutdown(const Call& c) {
+  wm::shutdown(c.app);
+  return nullptr;
+}
+
+json cancel_quit(const Call& c) {
+  c.app.desk->quitting.store(false);
+  return nullptr;
+}
+
+}  // namespace velmora::commands::ops
