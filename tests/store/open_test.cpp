@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "fixture.hpp"
+
+namespace velmora::store {
+namespace {
+
+using testing::StoreTest;
+using testing::TempDir;
+
+void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+
+TEST_F(StoreTest, NewFolderGetsTheWholeSchema) {
+  EXPECT_TRUE(std::filesystem::is_directory(images()));
+  EXPECT_EQ(query_int("PRAGMA user_version"), 1);
+  EXPECT_EQ(query_text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_int("PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(query_int("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('notes','foreground_notes',"
+                      "'hidden_placements','notes_fts','attachments','settings','undo','garbage','window_layouts')"),
+            9);
+  EXPECT_EQ(query_int("SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 4);
+  EXPECT_EQ(query_int("SELECT value FROM settings WHERE key='grip_hint_seen'"), 0);
+  EXPECT_TRUE(grip_hint_due(*store));
+}
+
+TEST_F(StoreTest, ReopeningKeepsDataAndForeignKeys) {
+  const int64_t id = add_note("a");
+  store = reopen();
+  EXPECT_EQ(load_note(*store, id).title, "a");
+  EXPECT_EQ(query_int("PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(StoreTest, GripHintRowOfAnOlderDatabase) {
+  exec("DELETE FROM settings WHERE key='grip_hint_seen'");
+  store = reopen();
+  EXPECT_EQ(query_int("SELECT value FROM settings WHERE key='grip_hint_seen'"), 1);
+  EXPECT_FALSE(grip_hint_due(*store));
+  exec("UPDATE settings SET value=0 WHERE key='grip_hint_seen'");
+  store = reopen();
+  EXPECT_TRUE(grip_hint_due(*store));
+  mark_grip_hint_seen(*store);
+  mark_grip_hint_seen(*store);
+  EXPECT_EQ(query_int("SELECT value FROM settings WHERE key='grip_hint_seen'"), 1);
+}
+
+TEST(StoreOpen, NewerSchemaIsRefusedBeforeAnythingRuns) {
+  TempDir dir;
+  const auto db = dir.path() / "notes.db";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "CREATE TABLE attachments(id TEXT, note_id INTEGER);"
+                         "INSERT INTO attachments VALUES('x', NULL);PRAGMA user_version=2;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+
+  try {
+    open_at(dir.path());
+    FAIL() << "opened";
+  } catch (const util::Failure& e) {
+    EXPECT_STREQ(e.what(), "Diese Datenbank benötigt eine neuere Version von velmora.");
+  }
+  ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(raw, "SELECT (SELECT count(*) FROM sqlite_master),(SELECT count(*) FROM attachments)", -1, &stmt,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);  // no table added
+  EXPECT_EQ(sqlite3_column_int(stmt, 1), 1);  // the staged row is still there
+  sqlite3_finalize(stmt);
+  sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(stmt, 0), 2);
+  sqlite3_finalize(stmt);
+  sqlite3_close(raw);
+}
+
+TEST_F(StoreTest, StartUpCleansStagedRowsOrphansAndExpiredDeletes) {
+  const std::string staged = "11111111-1111-4111-8111-111111111111";
+  const std::string kept = "22222222-2222-4222-8222-222222222222";
+  const std::string of_deleted = "33333333-3333-4333-8333-333333333333";
+  const std::string orphan = "44444444-4444-4444-8444-444444444444";
+  for (const auto& id : {staged, kept, of_deleted, orphan}) {
+    touch(images() / (id + ".png"));
+    touch(images() / (id + "_thumb.webp"));
+  }
+  touch(images() / "notes.txt");
+  touch(images() / "AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA.png");
+  for (const auto& id : {kept, of_deleted}) {
+    exec("INSERT INTO attachments(id,file,thumb,width,height) VALUES('" + id + "','" + id + ".png','" + id +
+         "_thumb.webp',1,1)");
+  }
+  const int64_t live = add_note("live", "", {kept});
+  const int64_t gone = add_note("gone", "", {of_deleted});
+  exec("INSERT INTO attachments(id,file,thumb,width,height) VALUES('" + staged + "','" + staged + ".png','" + staged +
+       "_thumb.webp',1,1)");
+  change_note(*store, gone, "delete", clock - 10000);
+  clock += 1;
+
+  store = reopen();
+  EXPECT_EQ(query_int("SELECT count(*) FROM attachments"), 1);
+  EXPECT_EQ(query_int("SELECT count(*) FROM notes"), 1);
+  EXPECT_EQ(query_int("SELECT count(*) FROM garbage"), 0);
+  EXPECT_EQ(load_note(*store, live).images.size(), 1u);
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(images())) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{kept + ".png", kept + "_thumb.webp", "notes.txt",
+                                         "AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA.png"}));
+}
+
+TEST_F(StoreTest, AnUndeletableOrphanDoesNotStopTheStart) {
+  // A non-empty folder under an image name cannot be removed, even by root.
+  const auto blocked = images() / "55555555-5555-4555-8555-555555555555.png";
+  std::filesystem::create_directory(blocked);
+  touch(blocked / "inside");
+  store = reopen();
+  EXPECT_TRUE(std::filesystem::exists(blocked));
+  EXPECT_EQ(add_note("still works") > 0, true);
+}
+
+TEST_F(StoreTest, PinnedNoteIdsAscending) {
+  const int64_t a = add_note("a");
+  const int64_t b = add_note("b");
+  const int64_t c = add_note("c");
+  set_pinned(*store, c, true);
+  set_pinned(*store, a, true);
+  set_pinned(*store, b, true);
+  change_note(*store, b, "delete", clock);
+  EXPECT_EQ(pinned_note_ids(*store), (std::vector<int64_t>{a, c}));
+}
+
+TEST_F(StoreTest, UnexpectedFailurePoisonsTheLockButRefusalsDoNot) {
+  Edit empty;
+  empty.source = "typed";
+  EXPECT_THROW(save_note(*store, empty, false), util::Failure);
+  EXPECT_THROW(load_note(*store, 999), util::Failure);
+  EXPECT_THROW(set_pinned(*store, 999, true), util::Failure);
+  EXPECT_NO_THROW(list_notes(*store, false, "", 0, 64));
+
+  EXPECT_THROW(with_lock(*store, [](Connection&) { throw std::logic_error("bug"); }), std::logic_error);
+  for (int i = 0; i < 2; ++i) {
+    try {
+      list_notes(*store, false, "", 0, 64);
+      FAIL() << "still usable";
+    } catch (const util::Failure& e) {
+      EXPECT_STREQ(e.what(), "Datenbank vorübergehend nicht verfügbar.");
+    }
+  }
+  EXPECT_THROW(add_note("x"), util::Failure);
+}
+
+TEST(StoreOpen, DataFolderFromTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string expected;  // "" : refused
+  };
+  const Case cases[] = {
+      {{{"VELMORA_DATA_DIR", "/d"}, {"APPDATA", "/a"}, {"HOME", "/h"}}, "/d"},
+      {{{"APPDATA", "/a"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/a/velmora"},
+      {{{"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, "/x/velmora"},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/h"}}, "/h/.local/share/velmora"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/h"}}, "/h/.local/share/velmora"},
+      {{{"HOME", "/h"}}, "/h/.local/share/velmora"},
+      {{}, ""},
+      {{{"HOME", ""}}, ""},
+  };
+  for (const auto& c : cases) {
+    auto env = [&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    if (c.expected.empty()) {
+      try {
+        data_dir_from_env(env);
+        ADD_FAILURE() << "no refusal";
+      } catch (const util::Failure& e) {
+        EXPECT_STREQ(e.what(), "APPDATA fehlt");
+      }
+    } else {
+      EXPECT_EQ(data_dir_from_env(env), std::filesystem::path(c.expected));
+    }
+  }
+}
+
+TEST(StoreClock, NowIsEpochMilliseconds) {
+  const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  const int64_t now = now_ms();
+  EXPECT_GE(now, before);
+  EXPECT_LT(now - before, 5000);
+}
+
+}  // namespace
+}  // namespace velmora::store
