@@ -12,8 +12,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <map>
 
 #include "desktop/desk.hpp"
+#include "desktop/geometry.hpp"
 #include "desktop/hooks.hpp"
 #include "desktop/records.hpp"
 #include "desktop/view.hpp"
@@ -36,5 +39,83 @@ std::optional<std::pair<std::string, View>> find_free_note_view(main::App& app);
 bool note_has_no_window(main::App& app, std::optional<int64_t> id);
 bool is_window_visible_opt(main::App& app, const std::optional<std::string>& label);
 std::optional<std::string> window_not_on_fullscreen_monitor(main::App& app, const std::optional<std::string>& label);
+
+
+// --- creation and the reader pool
+void create_window(main::App& app, const std::string& label, const View& view);
+void create_window_task(main::App& app, const std::string& label, const View& view);
+void ensure_spare_reader(main::App& app);
+void ensure_spare_reader_for_panel(main::App& app);
+void suspend_spare_reader(main::App& app);
+
+// --- presenting, op "ready" and the start-up restore
+void present_window(main::App& app, const std::string& label, const View& view);
+void emit_appeared(main::App& app, const std::string& label, const View& view);
+void window_ready(main::App& app, const std::string& caller, std::optional<int64_t> id);  // op "ready"
+void present_restored_windows(main::App& app);  // main thread
+void startup_restore_task(main::App& app, const std::vector<int64_t>& pinned_ids);
+bool wait_while_appeared(main::App& app, const std::string& label);  // true: 24 ms ran out
+
+// --- opening
+void open_view(main::App& app, View view, bool show, bool hover, uint64_t epoch);
+void open_view_task(main::App& app, const std::string& label);  // spawns; errors become a toast
+// Op "open" (owner := caller; with a hover sequence, a card preview request).
+void open_from_page(main::App& app, const std::string& caller, View view, std::optional<uint64_t> hover_sequence);
+// Op "follow": a menu opens a window for the window that opened the menu.
+void follow_view(main::App& app, const std::string& caller, View view);
+std::optional<std::string> reuse_free_note_slot(main::App& app, const View& request);
+
+// --- closing and popups
+bool close_window(main::App& app, const std::string& caller, bool selection, std::optional<uint64_t> popup_generation,
+                  std::optional<int64_t> expected_id);  // op "drop"
+void close_window_by_label(main::App& app, const std::string& label, bool keep_pin);
+// Ops "park-window" and "remove-window" from the menu.
+void park_owner_window(main::App& app, const std::string& caller, std::optional<uint64_t> popup_generation);
+void remove_owner_window(main::App& app, const std::string& caller, std::optional<uint64_t> popup_generation);
+
+// --- panel and card hover
+void set_panel_visible(main::App& app, bool show);
+void request_panel_close_from_grip(main::App& app);
+bool panel_may_close(main::App& app);
+void hide_panel_now(main::App& app);  // main thread
+void set_panel_pin(main::App& app, bool value);
+void preview_card(main::App& app, std::optional<int64_t> id, uint64_t sequence);
+void open_card_preview(main::App& app, View view, uint64_t sequence);
+void show_card_preview(main::App& app, std::optional<int64_t> previous, std::optional<int64_t> next, uint64_t epoch);
+void close_hover_preview(main::App& app);  // main thread
+bool is_label_foreground(main::App& app, const std::string& label, const std::optional<std::string>& under_cursor);
+
+// --- compose
+uint64_t compose_generation(main::App& app);
+std::optional<View> compose_next(main::App& app, const std::string& caller, uint64_t generation);
+void present_compose(main::App& app, const std::string& caller, uint64_t generation, const View& request);
+bool dismiss_compose(main::App& app, const std::string& caller, uint64_t generation);
+void bind_compose_note(main::App& app, uint64_t generation, int64_t id);
+void set_compose_pinned(main::App& app, bool value);
+std::optional<int64_t> pinned_compose_note(main::App& app);
+void set_note_foreground(main::App& app, std::optional<int64_t> id, std::optional<uint64_t> generation, bool value);
+// The first label after `after` (or the first at all) whose View shows the
+// note (for no note: the compose window while it shows none).
+std::optional<std::string> next_window_of_note(const std::map<std::string, View>& views, std::optional<int64_t> note,
+                                               const std::optional<std::string>& after);
+void register_compose_shortcut(main::App& app);
+extern const char* const kComposeShortcut;
+extern const char* const kComposeShortcutFallback;
+
+// --- active note, notes revision, toasts, parking
+void notify_notes_changed(main::App& app);
+std::optional<int64_t> active_note(main::App& app);
+void emit_active_note(main::App& app);
+void clear_active_note(main::App& app, std::optional<int64_t> id);
+void show_toast(main::App& app, const std::string& message, std::optional<std::string> undo);
+void toast_error_task(main::App& app, const std::string& message);
+void park_window(main::App& app, const std::string& caller);
+
+// --- full screen and quitting
+void spawn_fullscreen_sweep(main::App& app, shell::MonitorId monitor);
+void fullscreen_sweep_task(main::App& app, shell::MonitorId monitor);
+void shutdown(main::App& app);
+void exit_when_editors_closed(main::App& app);
+void cancel_quit(main::App& app);
 
 }  // namespace velmora::desktop

@@ -136,8 +136,8 @@ void Hooks::queue_show_panel() {
 void Hooks::request_panel_close(int reason) {
   main::App* app = &app_;
   app_.shell->post([app, reason] {
-    (void)app;
-    (void)reason;  // PANEL-TODO
+    if (reason == 0 && !panel_may_close(*app)) return;
+    hide_panel_now(*app);
   });
 }
 
@@ -149,8 +149,8 @@ void Hooks::grip_arm_timer(int timer, int) {
   // Without a grip the timers fire at once on the main thread.
   main::App* app = &app_;
   app_.shell->post([app, timer] {
-    (void)app;
-    (void)timer;  // GRIP-TODO
+    if (timer == 5) ensure_spare_reader(*app);
+    if (timer == 6) suspend_spare_reader(*app);
   });
 }
 

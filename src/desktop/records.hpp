@@ -38,6 +38,7 @@ class Records {
   virtual void save_window_layout(std::string_view kind, const Geometry& g) = 0;
   virtual void forget_placement(int64_t id) = 0;                // the note's win_* columns
   virtual void forget_window_layout(std::string_view kind) = 0;  // the window_layouts row
+  virtual void hide_placement(int64_t id) = 0;                   // "remove from the desktop"
   // Checks the note is live ("Notiz nicht verfügbar." otherwise), then adds
   // it to or removes it from the always-on-top set.
   virtual void set_foreground_note(int64_t id, bool on_top) = 0;
