@@ -49,6 +49,7 @@ void FakeShell::main_loop() {
 bool FakeShell::is_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
 bool FakeShell::post(std::function<void()> task) {
+  note_call("post");
   std::lock_guard lock(mutex_);
   if (stop_) return false;
   tasks_.push_back(std::move(task));
@@ -57,6 +58,7 @@ bool FakeShell::post(std::function<void()> task) {
 }
 
 void FakeShell::invoke(std::function<void()> task) {
+  note_call("invoke");
   if (is_main_thread()) {
     task();
     return;
@@ -81,6 +83,7 @@ void FakeShell::drain() {
 }
 
 void FakeShell::quit(int code) {
+  note_call("quit");
   std::lock_guard lock(mutex_);
   quit_code_ = code;
 }
@@ -144,6 +147,14 @@ FakeWindow& FakeShell::win(std::string_view label) {
 }
 
 void FakeShell::create_window(const WindowSpec& spec) {
+  note_call("create_window");
+  std::function<void(const WindowSpec&)> gate;
+  {
+    std::lock_guard lock(mutex_);
+    gate = create_gate_;
+    ++created_;
+  }
+  if (gate) gate(spec);
   std::lock_guard lock(mutex_);
   for (const auto& key : {spec.label, std::string("*")}) {
     auto it = create_failures_.find(key);
@@ -166,6 +177,8 @@ void FakeShell::create_window(const WindowSpec& spec) {
 }
 
 void FakeShell::destroy_window(std::string_view label) {
+  note_call("destroy_window");
+  maybe_fail("destroy_window", label);
   std::lock_guard lock(mutex_);
   windows_.erase(std::string(label));
   order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
@@ -173,101 +186,127 @@ void FakeShell::destroy_window(std::string_view label) {
 }
 
 bool FakeShell::has_window(std::string_view label) const {
+  note_call("has_window");
   std::lock_guard lock(mutex_);
   return windows_.count(label) > 0;
 }
 
 std::vector<std::string> FakeShell::labels() const {
+  note_call("labels");
   std::lock_guard lock(mutex_);
   return order_;
 }
 
 Point FakeShell::position(std::string_view label) {
+  note_call("position");
+  maybe_fail("position", label);
   std::lock_guard lock(mutex_);
   return win(label).position;
 }
 
 Size FakeShell::size(std::string_view label) {
+  note_call("size");
+  maybe_fail("size", label);
   std::lock_guard lock(mutex_);
   return win(label).size;
 }
 
 double FakeShell::scale_factor(std::string_view label) {
+  note_call("scale_factor");
   Point p = position(label);
   return work_area(monitor_at(p)).scale;
 }
 
 void FakeShell::set_position(std::string_view label, Point p) {
+  note_call("set_position");
+  maybe_fail("set_position", label);
   std::lock_guard lock(mutex_);
   win(label).position = p;
 }
 
 void FakeShell::set_size(std::string_view label, Size s) {
+  note_call("set_size");
   std::lock_guard lock(mutex_);
   win(label).size = s;
 }
 
 void FakeShell::set_min_size(std::string_view label, std::optional<Size> s) {
+  note_call("set_min_size");
   std::lock_guard lock(mutex_);
   win(label).min_size = s;
 }
 
 void FakeShell::set_max_size(std::string_view label, std::optional<Size> s) {
+  note_call("set_max_size");
   std::lock_guard lock(mutex_);
   win(label).max_size = s;
 }
 
 void FakeShell::set_zoom(std::string_view label, double zoom) {
+  note_call("set_zoom");
+  maybe_fail("set_zoom", label);
   std::lock_guard lock(mutex_);
   win(label).zoom = zoom;
 }
 
 bool FakeShell::is_visible(std::string_view label) {
+  note_call("is_visible");
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   return it != windows_.end() && it->second.visible;
 }
 
 void FakeShell::show(std::string_view label, bool activate) {
+  note_call("show");
+  maybe_fail("show", label);
   std::lock_guard lock(mutex_);
   win(label).visible = true;
   if (activate) foreground_ = std::string(label);
 }
 
 void FakeShell::hide(std::string_view label) {
+  note_call("hide");
+  maybe_fail("hide", label);
   std::lock_guard lock(mutex_);
   win(label).visible = false;
   if (foreground_ == label) foreground_.reset();
 }
 
 void FakeShell::focus(std::string_view label) {
+  note_call("focus");
   std::lock_guard lock(mutex_);
   win(label);
   foreground_ = std::string(label);
 }
 
 void FakeShell::set_owner(std::string_view label, std::optional<std::string> owner) {
+  note_call("set_owner");
   std::lock_guard lock(mutex_);
   win(label).owner = std::move(owner);
 }
 
 void FakeShell::set_keep_above(std::string_view label, bool above) {
+  note_call("set_keep_above");
   std::lock_guard lock(mutex_);
   win(label).keep_above = above;
 }
 
 void FakeShell::set_keep_below(std::string_view label, bool below) {
+  note_call("set_keep_below");
   std::lock_guard lock(mutex_);
   win(label).keep_below = below;
 }
 
 void FakeShell::emit(std::string_view label, std::string_view name, const std::string& json) {
+  note_call("emit");
+  maybe_fail("emit", label);
   std::lock_guard lock(mutex_);
   if (auto f = emit_failures_.find(name); f != emit_failures_.end()) throw util::Failure(f->second);
   events_.push_back(SentEvent{std::string(label), std::string(name), json});
 }
 
 void FakeShell::emit_all(std::string_view name, const std::string& json) {
+  note_call("emit_all");
   std::lock_guard lock(mutex_);
   if (auto f = emit_failures_.find(name); f != emit_failures_.end()) throw util::Failure(f->second);
   events_.push_back(SentEvent{"*", std::string(name), json});
@@ -313,6 +352,7 @@ void FakeShell::set_monitors(std::vector<FakeMonitor> monitors) {
 }
 
 MonitorId FakeShell::primary_monitor() {
+  note_call("primary_monitor");
   std::lock_guard lock(mutex_);
   for (const auto& m : monitors_)
     if (m.primary) return m.id;
@@ -320,6 +360,7 @@ MonitorId FakeShell::primary_monitor() {
 }
 
 MonitorId FakeShell::monitor_at(Point p) {
+  note_call("monitor_at");
   std::lock_guard lock(mutex_);
   MonitorId best = 0;
   int64_t best_distance = INT64_MAX;
@@ -337,6 +378,7 @@ MonitorId FakeShell::monitor_at(Point p) {
 }
 
 WorkArea FakeShell::work_area(MonitorId monitor) {
+  note_call("work_area");
   std::lock_guard lock(mutex_);
   for (const auto& m : monitors_)
     if (m.id == monitor) return m.work;
@@ -344,6 +386,7 @@ WorkArea FakeShell::work_area(MonitorId monitor) {
 }
 
 std::optional<std::string> FakeShell::foreground_label() {
+  note_call("foreground_label");
   std::lock_guard lock(mutex_);
   return foreground_;
 }
@@ -354,6 +397,7 @@ void FakeShell::set_foreground(std::optional<std::string> label) {
 }
 
 Point FakeShell::cursor() {
+  note_call("cursor");
   std::lock_guard lock(mutex_);
   return cursor_;
 }
@@ -369,12 +413,14 @@ void FakeShell::fail_create(std::string label, std::string text) {
 }
 
 void FakeShell::register_shortcut(const std::string& accelerator, std::function<void()> on_press) {
+  note_call("register_shortcut");
   std::lock_guard lock(mutex_);
   if (taken_shortcuts_.count(accelerator)) throw util::Failure("shortcut " + accelerator + " is taken");
   shortcuts_[accelerator] = std::move(on_press);
 }
 
 void FakeShell::unregister_shortcuts() {
+  note_call("unregister_shortcuts");
   std::lock_guard lock(mutex_);
   shortcuts_.clear();
 }
@@ -400,6 +446,74 @@ std::vector<std::string> FakeShell::shortcuts() const {
   std::vector<std::string> out;
   for (const auto& [k, v] : shortcuts_) out.push_back(k);
   return out;
+}
+
+void FakeShell::note_call(const char* op) const {
+  std::function<void(const char*)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = call_hook_;
+  }
+  if (hook) hook(op);
+}
+
+void FakeShell::maybe_fail(const std::string& op, std::string_view label) {
+  std::lock_guard lock(mutex_);
+  for (const std::string& key : {op + ":" + std::string(label), op + ":*"}) {
+    auto it = op_failures_.find(key);
+    if (it == op_failures_.end()) continue;
+    std::string text = it->second;
+    op_failures_.erase(it);
+    throw util::Failure(text);
+  }
+}
+
+void FakeShell::fail_next(const std::string& op, const std::string& label, std::string text) {
+  std::lock_guard lock(mutex_);
+  op_failures_[op + ":" + label] = std::move(text);
+}
+
+void FakeShell::set_call_hook(std::function<void(const char*)> hook) {
+  std::lock_guard lock(mutex_);
+  call_hook_ = std::move(hook);
+}
+
+void FakeShell::set_create_gate(std::function<void(const WindowSpec&)> gate) {
+  std::lock_guard lock(mutex_);
+  create_gate_ = std::move(gate);
+}
+
+std::size_t FakeShell::created() const {
+  std::lock_guard lock(mutex_);
+  return created_;
+}
+
+WorkArea FakeShell::monitor_bounds(MonitorId monitor) {
+  note_call("monitor_bounds");
+  std::lock_guard lock(mutex_);
+  for (const auto& m : monitors_)
+    if (m.id == monitor) return m.bounds;
+  throw util::Failure("monitor not found");
+}
+
+MonitorId FakeShell::fullscreen_monitor() {
+  std::lock_guard lock(mutex_);
+  return fullscreen_;
+}
+
+void FakeShell::set_fullscreen_monitor(MonitorId monitor) {
+  std::lock_guard lock(mutex_);
+  fullscreen_ = monitor;
+}
+
+std::optional<uint32_t> FakeShell::last_input_tick() {
+  std::lock_guard lock(mutex_);
+  return input_tick_;
+}
+
+void FakeShell::set_last_input_tick(std::optional<uint32_t> tick) {
+  std::lock_guard lock(mutex_);
+  input_tick_ = tick;
 }
 
 }  // namespace velmora::shell::fake

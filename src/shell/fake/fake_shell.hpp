@@ -80,6 +80,9 @@ class FakeShell : public Shell {
   Point cursor() override;
   void register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
   void unregister_shortcuts() override;
+  WorkArea monitor_bounds(MonitorId monitor) override;
+  MonitorId fullscreen_monitor() override;
+  std::optional<uint32_t> last_input_tick() override;
 
   // --- test controls
   // Calls a page command as the window `label` and waits for the reply.
@@ -110,12 +113,27 @@ class FakeShell : public Shell {
   bool press_shortcut(const std::string& accelerator);  // runs its handler on the main thread
   std::vector<std::string> shortcuts() const;
 
+  // The next call of `op` ("hide", "destroy_window", "set_zoom", "position",
+  // "size", "set_position", "emit", "show") for this label (or "*") throws this text.
+  void fail_next(const std::string& op, const std::string& label, std::string text);
+  // Called with the method's name at the start of every Shell call, on the
+  // calling thread (tests check which locks are held there).
+  void set_call_hook(std::function<void(const char*)> hook);
+  // Called at the start of every create_window, outside the shell's lock
+  // (tests hold a creation there).
+  void set_create_gate(std::function<void(const WindowSpec&)> gate);
+  std::size_t created() const;  // create_window calls so far
+  void set_fullscreen_monitor(MonitorId monitor);
+  void set_last_input_tick(std::optional<uint32_t> tick);
+
   // Waits until the main-thread queue is empty.
   void drain();
 
  private:
   void main_loop();
   FakeWindow& win(std::string_view label);
+  void note_call(const char* op) const;
+  void maybe_fail(const std::string& op, std::string_view label);
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -138,6 +156,12 @@ class FakeShell : public Shell {
   std::map<std::string, std::string, std::less<>> emit_failures_;
   std::map<std::string, std::function<void()>> shortcuts_;
   std::optional<int> quit_code_;
+  std::map<std::string, std::string> op_failures_;
+  std::function<void(const char*)> call_hook_;
+  std::function<void(const WindowSpec&)> create_gate_;
+  std::size_t created_ = 0;
+  MonitorId fullscreen_ = 0;
+  std::optional<uint32_t> input_tick_;
 };
 
 }  // namespace velmora::shell::fake
