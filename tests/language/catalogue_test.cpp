@@ -144,6 +144,7 @@ TEST(Catalogues, EveryGermanSentenceOfTheCoreIsAKey) {
       "Desk fehlt.",  // a program that is not set up; no page exists yet
       // Stand-ins until dictation, export and the platform facilities exist.
       "Diese Funktion ist nicht verfügbar.",
+      "Bilder können noch nicht gespeichert werden.",
   };
   const auto& c = language::load_catalogues();
   const std::regex literal(R"re("([A-ZÄÖÜ][^"\\]*\.)")re");

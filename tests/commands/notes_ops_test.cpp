@@ -1,0 +1,279 @@
+// Ops on notes and settings against the real store: saving, changing, the
+// list page, settings, opacity, and the events each sends.
+#include <gtest/gtest.h>
+
+#include "desktop/desktop.hpp"
+#include "store/sqlite.hpp"
+#include "support/test_core.hpp"
+
+using nlohmann::json;
+using velmora::desktop::View;
+using velmora::testing::TestCore;
+
+namespace {
+
+class NotesOps : public ::testing::Test {
+ protected:
+  json edit(std::optional<int64_t> id, int64_t revision, const std::string& title = "T") {
+    json e = {{"title", title}, {"body", "B"}, {"draft", false}, {"source", "typed"}, {"images", json::array()},
+              {"revision", revision}};
+    if (id) e["id"] = *id;
+    return e;
+  }
+  int64_t new_note(const std::string& title = "T") { return core.ok("panel", "save", edit(std::nullopt, 0, title))["id"]; }
+
+  void show(const std::string& label, const std::string& kind, std::optional<int64_t> id, bool pinned = false) {
+    View view = velmora::desktop::new_view(kind);
+    view.id = id;
+    view.pinned = pinned;
+    core.desk.views.with([&](std::map<std::string, View>& views) { views[label] = view; });
+  }
+  void open_panel() {
+    core.desk.open.with([](std::set<std::string>& open) { open.insert("panel"); });
+  }
+  void set_generation(uint64_t g) {
+    core.desk.compose.with([&](velmora::desktop::ComposeQueue& q) { q.generation = g; });
+  }
+  std::string sql_text(const std::string& sql) {
+    return velmora::store::with_lock(core.store(), [&](velmora::store::Connection& conn) {
+      auto stmt = conn.prepare(sql);
+      return stmt.step() ? stmt.text(0) : std::string("(none)");
+    });
+  }
+  // Events as "label name payload", in the order sent.
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (const auto& e : core.shell.events()) out.push_back(e.label + " " + e.name + " " + e.json);
+    return out;
+  }
+
+  TestCore core;
+};
+
+}  // namespace
+
+TEST_F(NotesOps, SaveNewThenStaleRevision) {
+  open_panel();
+  auto first = core.ok("panel", "save", edit(std::nullopt, 0));
+  EXPECT_EQ(first.dump(), R"({"id":1,"revision":1})");
+  EXPECT_EQ(core.ok("reader-1", "save", edit(1, 1, "T2")).dump(), R"({"id":1,"revision":2})");
+  EXPECT_EQ(core.error("reader-1", "save", edit(1, 1, "T3")), "Die Notiz wurde inzwischen geändert oder gelöscht.");
+  EXPECT_EQ(core.ok("panel", "note", {{"id", 1}})["title"], "T2");
+  // One revision step and one "notes-changed" per successful save.
+  EXPECT_EQ(core.desk.notes_revision.load(), 2u);
+  EXPECT_EQ(events(), (std::vector<std::string>{"panel notes-changed 1", "panel notes-changed 2"}));
+}
+
+TEST_F(NotesOps, SaveFromComposeChecksItsGenerationFirstAndBindsTheNewNote) {
+  set_generation(2);
+  show("compose", "compose", std::nullopt);
+  json stale = {{"generation", 1}, {"title", 5}};  // malformed, yet the stale generation answers
+  EXPECT_EQ(core.error("compose", "save", stale), "Der Entwurf wurde bereits geschlossen.");
+  auto args = edit(std::nullopt, 0);
+  args["generation"] = 2;
+  auto saved = core.ok("compose", "save", args);
+  EXPECT_EQ(velmora::desktop::view_of(core.app, "compose")->id, saved["id"].get<int64_t>());
+  // A generation from any other window is not read at all.
+  args["generation"] = 1;
+  EXPECT_TRUE(core.call("reader-1", "save", args).ok);
+}
+
+TEST_F(NotesOps, OnlyTheOwningWindowSavesADeletedNoteWhileItsUndoRuns) {
+  int64_t id = new_note();
+  show("reader-1", "note", id);
+  show("settings", "settings", id);  // not a note window: its View does not count
+  ASSERT_TRUE(core.call("panel", "change", {{"id", id}, {"kind", "delete"}}).ok);
+  EXPECT_EQ(core.error("panel", "save", edit(id, 1)), "Die Notiz wurde inzwischen geändert oder gelöscht.");
+  EXPECT_EQ(core.error("settings", "save", edit(id, 1)), "Die Notiz wurde inzwischen geändert oder gelöscht.");
+  EXPECT_TRUE(core.call("reader-1", "save", edit(id, 1)).ok);
+}
+
+TEST_F(NotesOps, ArchiveFromThePanelTellsEveryWindowThatShowsTheNote) {
+  int64_t id = new_note();
+  show("reader-3", "note", id);
+  show("compose", "compose", id);
+  open_panel();
+  core.shell.clear_events();
+  ASSERT_TRUE(core.call("panel", "change", {{"id", id}, {"kind", "archive"}}).ok);
+  EXPECT_EQ(events(), (std::vector<std::string>{"panel archive-change null", "reader-3 removed " + std::to_string(id),
+                                                "compose removed " + std::to_string(id), "panel notes-changed 2"}));
+  EXPECT_EQ(core.facilities.taken(), (std::vector<std::string>{"run_later 3501"}));
+  // The undo entry is there and undoes the archive.
+  auto token = sql_text("SELECT token FROM undo");
+  ASSERT_TRUE(core.call("panel", "undo", {{"token", token}}).ok);
+  EXPECT_EQ(core.ok("panel", "list")["counts"], json::array({1, 0}));
+}
+
+TEST_F(NotesOps, ChangeFromComposeSendsNoRemovedToCompose) {
+  int64_t id = new_note();
+  show("reader-3", "note", id);
+  show("compose", "compose", id);
+  core.shell.clear_events();
+  ASSERT_TRUE(core.call("compose", "change", {{"id", id}, {"kind", "delete"}, {"generation", -1}}).ok);
+  EXPECT_EQ(events(), (std::vector<std::string>{"reader-3 removed " + std::to_string(id)}));
+  EXPECT_EQ(sql_text("SELECT kind FROM undo"), "delete");
+}
+
+TEST_F(NotesOps, ChangeWithAGenerationFromANoteWindowChangesNothing) {
+  int64_t id = new_note();
+  EXPECT_EQ(core.error("reader-1", "change", {{"id", id}, {"kind", "archive"}, {"generation", 0}}), "Kein Eingabefenster.");
+  EXPECT_EQ(core.ok("panel", "list")["counts"], json::array({1, 0}));
+  EXPECT_EQ(core.error("panel", "change", {{"id", id}, {"kind", "burn"}}), "Unbekannte Aktion.");
+}
+
+TEST_F(NotesOps, ListPagesWithHasMoreAndCounts) {
+  for (int i = 0; i < 3; ++i) new_note("n" + std::to_string(i));
+  core.desk.notes_revision = 40;
+  auto page = core.ok("panel", "list", {{"limit", 2}});
+  EXPECT_EQ(page["rows"].size(), 2u);
+  EXPECT_EQ(page["hasMore"], true);
+  EXPECT_EQ(page["counts"], json::array({3, 0}));
+  EXPECT_EQ(page["revision"], 40);
+  auto rest = core.ok("panel", "list", {{"limit", 2}, {"offset", 2}});
+  EXPECT_EQ(rest["rows"].size(), 1u);
+  EXPECT_EQ(rest["hasMore"], false);
+  // Mistyped optional arguments take their defaults.
+  EXPECT_EQ(core.ok("panel", "list", {{"limit", "2"}, {"offset", -1}, {"archived", 1}})["rows"].size(), 3u);
+  EXPECT_EQ(core.error("panel", "list", {{"limit", 0}}), "Ungültige Seitengröße.");
+  EXPECT_EQ(core.ok("panel", "list", {{"archived", true}})["rows"].size(), 0u);
+}
+
+TEST_F(NotesOps, ThePinnedComposeDraftIsMarkedInTheReplyOnly) {
+  auto draft = edit(std::nullopt, 0, "d");
+  draft["draft"] = true;
+  int64_t id = core.ok("panel", "save", draft)["id"];
+  new_note("other");
+  show("compose", "compose", id, /*pinned=*/true);
+  auto rows = core.ok("panel", "list")["rows"];
+  for (const auto& row : rows) EXPECT_EQ(row["pinned"], row["id"] == id) << row.dump();
+  EXPECT_EQ(core.ok("panel", "note", {{"id", id}})["pinned"], false);
+}
+
+TEST_F(NotesOps, ReplyKeysAreInByteOrder) {
+  int64_t id = new_note();
+  auto note = core.call("panel", "note", {{"id", id}});
+  EXPECT_EQ(note.text, R"({"always_on_top":false,"archived":false,"body":"B","created_at":1700000000000,"draft":false,"id":1,)"
+                       R"("images":[],"opacity":null,"pinned":false,"revision":1,"source":"typed","title":"T",)"
+                       R"("updated_at":1700000000000})");
+  EXPECT_EQ(core.call("panel", "menu-note", {{"id", id}}).text,
+            R"({"always_on_top":false,"archived":false,"draft":false,"has_images":false,"has_text":false,"id":1,"opacity":null})");
+  EXPECT_EQ(core.call("panel", "settings").text,
+            R"({"autostart":true,"language":"system","locale":"de","opacity":50,"panel_opacity":100,"scale":0})");
+}
+
+TEST_F(NotesOps, SettingStoresThenRelabelsAndAnnouncesInRecordOrder) {
+  ASSERT_TRUE(core.call("panel", "setting", {{"key", "language"}, {"value", "fr"}}).ok);
+  EXPECT_EQ(core.ok("panel", "settings")["language"], "fr");
+  EXPECT_EQ(core.facilities.taken(), (std::vector<std::string>{"relabel_tray fr"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          R"(* settings-changed {"language":"fr","locale":"fr","autostart":true,"scale":0,"opacity":50,"panel_opacity":100})"}));
+}
+
+struct SettingCase {
+  const char* name;
+  bool data_dir_overridden;
+  const char* failing;      // facility or event that fails, or ""
+  const char* key;
+  int value;
+  const char* expected;     // "" = success
+  const char* requests;     // facility requests, joined by ";"
+  int stored;               // the stored value afterwards (-1: look at nothing)
+};
+
+class Setting : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(Setting, Steps) {
+  const auto& c = GetParam();
+  TestCore core;
+  core.facilities.overridden = c.data_dir_overridden;
+  if (std::string(c.failing) == "settings-changed") {
+    core.shell.fail_emit("settings-changed", "Das Ereignis ging nicht.");
+  } else if (*c.failing) {
+    core.facilities.failures[c.failing] = "Autostart-Eintrag nicht schreibbar";
+  }
+  auto out = core.call("panel", "setting", {{"key", c.key}, {"value", c.value}});
+  EXPECT_EQ(out.ok ? "" : out.text, c.expected);
+  std::string requests;
+  for (const auto& r : core.facilities.taken()) requests += (requests.empty() ? "" : ";") + r;
+  EXPECT_EQ(requests, c.requests);
+  if (c.stored >= 0) {
+    auto expected = c.key == std::string("autostart") ? json(c.stored == 1) : json(c.stored);
+    EXPECT_EQ(core.ok("panel", "settings")[c.key], expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Setting,
+    ::testing::Values(
+        SettingCase{"autostart_on", false, "", "autostart", 1, "", "enable_autostart", 1},
+        SettingCase{"autostart_off", false, "", "autostart", 0, "", "disable_autostart", 0},
+        SettingCase{"autostart_2_goes_to_the_store", false, "", "autostart", 2, "Ungültige Einstellung.", "", 1},
+        SettingCase{"autostart_failure_stores_nothing", false, "disable_autostart", "autostart", 0,
+                    "Autostart-Eintrag nicht schreibbar", "disable_autostart", 1},
+        SettingCase{"data_dir_set_leaves_the_entry", true, "", "autostart", 0, "", "", 0},
+        SettingCase{"opacity_tells_the_grip", false, "", "opacity", 70, "", "grip_idle_opacity 70", 70},
+        SettingCase{"opacity_out_of_range", false, "", "opacity", 20, "Ungültige Einstellung.", "", 50},
+        SettingCase{"same_scale_is_not_applied", false, "", "scale", 0, "", "", 0},
+        SettingCase{"event_failure_keeps_the_value", false, "settings-changed", "opacity", 80, "Das Ereignis ging nicht.",
+                    "grip_idle_opacity 80", 80},
+        SettingCase{"unknown_key", false, "", "grip_hint_seen", 1, "Ungültige Einstellung.", "", -1}),
+    [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NotesOps, OpacityPreviewSendsNullAndStoresNothing) {
+  int64_t id = new_note();
+  show("reader-2", "note", id);
+  show("compose", "compose", id);
+  core.shell.clear_events();
+  ASSERT_TRUE(core.call("reader-2", "opacity", {{"id", id}, {"preview", true}}).ok);
+  ASSERT_TRUE(core.call("reader-2", "opacity", {{"id", id}, {"value", 40}}).ok);
+  auto idn = std::to_string(id);
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          "reader-2 note-opacity {\"id\":" + idn + ",\"preview\":true,\"value\":null}",
+                          "compose note-opacity {\"id\":" + idn + ",\"preview\":true,\"value\":null}",
+                          "reader-2 note-opacity {\"id\":" + idn + ",\"preview\":false,\"value\":40}",
+                          "compose note-opacity {\"id\":" + idn + ",\"preview\":false,\"value\":40}"}));
+  EXPECT_EQ(core.ok("panel", "note", {{"id", id}})["opacity"], 40);
+  // A mistyped value is the default: the note follows the global value again.
+  ASSERT_TRUE(core.call("reader-2", "opacity", {{"id", id}, {"value", "40"}}).ok);
+  EXPECT_EQ(core.ok("panel", "note", {{"id", id}})["opacity"], nullptr);
+}
+
+TEST_F(NotesOps, PreviewOpacityBoundaries) {
+  for (int v : {30, 100}) EXPECT_TRUE(core.call("panel", "preview-opacity", {{"value", v}}).ok) << v;
+  for (int v : {29, 101}) EXPECT_EQ(core.error("panel", "preview-opacity", {{"value", v}}), "Ungültige Transparenz.");
+  EXPECT_EQ(events(), (std::vector<std::string>{"* opacity-preview 30", "* opacity-preview 100"}));
+  core.shell.fail_emit("opacity-preview", "kein Fenster");
+  EXPECT_EQ(core.error("panel", "preview-opacity", {{"value", 50}}), "kein Fenster");
+}
+
+TEST_F(NotesOps, VoiceDraftsCountBytesNotCharacters) {
+  std::string at_limit;
+  while (at_limit.size() < 400'000) at_limit += "ä";  // two bytes each
+  ASSERT_EQ(at_limit.size(), 400'000u);
+  EXPECT_TRUE(core.call("compose", "voice-drafts", {{"text", at_limit}}).ok);
+  EXPECT_EQ(core.error("compose", "voice-drafts", {{"text", at_limit + "x"}}), "Der Notiztext ist zu lang.");
+  EXPECT_EQ(core.ok("panel", "list")["counts"], json::array({2, 0}));  // 200,000 characters: two drafts
+}
+
+TEST_F(NotesOps, DeletionFinal) {
+  int64_t id = new_note();
+  EXPECT_EQ(core.ok("panel", "deletion-final", {{"id", id}}), false);
+  ASSERT_TRUE(core.call("panel", "change", {{"id", id}, {"kind", "delete"}}).ok);
+  core.clock += 2000;
+  EXPECT_EQ(core.ok("panel", "deletion-final", {{"id", id}}), false);
+  core.clock += 2000;
+  EXPECT_EQ(core.ok("panel", "deletion-final", {{"id", id}}), true);
+  EXPECT_EQ(core.ok("panel", "deletion-final", {{"id", 999}}), true);
+}
+
+TEST_F(NotesOps, SavedHeightAndShareOrder) {
+  int64_t id = new_note();
+  EXPECT_EQ(core.ok("panel", "saved-height", {{"id", id}}), nullptr);
+  EXPECT_EQ(core.error("panel", "share", {{"id", id}, {"action", "TXT"}}), "Unbekannte Freigabe.");
+  EXPECT_EQ(core.error("panel", "share", {{"id", id}}), "Text fehlt.");
+}
+
+TEST_F(NotesOps, WebsiteOnlyFromAbout) {
+  EXPECT_TRUE(core.call("about", "website").ok);
+  EXPECT_EQ(core.facilities.taken(), (std::vector<std::string>{"open_url https://velmora.app/"}));
+}
