@@ -1,0 +1,171 @@
+// The test host: runs the real core (real store in a given or temporary data
+// folder, the fake shell, an empty window manager) and answers one JSON line
+// on stdout for every JSON line on stdin. The protocol is in tests/README.md.
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/view.hpp"
+#include "support/test_core.hpp"
+#include "util/json_args.hpp"
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace ja = velmora::util::json_args;
+
+namespace {
+
+class Host {
+ public:
+  explicit Host(std::optional<std::filesystem::path> data_dir) : core_(std::move(data_dir)) {}
+
+  // One request line in, one answer out. Returns false on "quit".
+  bool handle(const std::string& line, ordered_json& answer) {
+    json request;
+    try {
+      request = ja::parse_marking_duplicates(line, 1);
+    } catch (const json::parse_error& e) {
+      answer["ok"] = false;
+      answer["error"] = std::string("not JSON: ") + e.what();
+      return true;
+    }
+    if (const auto* id = ja::find(request, "id")) answer["id"] = *id;
+    try {
+      if (!request.is_object()) throw velmora::util::Failure("a request is a JSON object");
+      if (request.contains("quit")) {
+        answer["ok"] = true;
+        return false;
+      }
+      if (request.contains("call")) {
+        call(request, answer);
+      } else if (request.contains("stage")) {
+        stage(request, answer);
+      } else if (request.contains("events")) {
+        events(request, answer);
+      } else if (request.contains("window")) {
+        window(request, answer);
+      } else if (request.contains("advance")) {
+        core_.clock += request.at("advance").get<int64_t>();
+        answer["ok"] = true;
+      } else {
+        throw velmora::util::Failure("unknown request");
+      }
+    } catch (const velmora::util::Failure& f) {
+      answer["ok"] = false;
+      answer["error"] = f.what();
+    } catch (const json::exception& e) {
+      answer["ok"] = false;
+      answer["error"] = std::string("bad request: ") + e.what();
+    }
+    return true;
+  }
+
+ private:
+  static std::string label_of(const json& request) {
+    auto label = ja::as_text(ja::find(request, "as"));
+    if (!label) throw velmora::util::Failure("`as` (the window label) is missing");
+    return *label;
+  }
+
+  // An op as the window `as`, on the blocking pool as the `dispatch` command runs it.
+  void call(const json& request, ordered_json& answer) {
+    auto op = request.at("call").get<std::string>();
+    auto label = label_of(request);
+    const json args = request.contains("args") ? request.at("args") : json::object();
+    auto outcome = core_.call(label, op, args);
+    answer["ok"] = outcome.ok;
+    if (outcome.ok) {
+      answer["reply"] = ordered_json::parse(outcome.text);
+    } else {
+      answer["error"] = outcome.text;
+    }
+  }
+
+  // Stages the bytes of a file as `stage_image` does, as the window `as`.
+  void stage(const json& request, ordered_json& answer) {
+    label_of(request);
+    std::ifstream in(request.at("stage").get<std::string>(), std::ios::binary);
+    if (!in) throw velmora::util::Failure("cannot read the file");
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto image = velmora::store::import_image(core_.store(), bytes.str());
+    ordered_json reply;
+    reply["id"] = image.id;
+    reply["width"] = image.width;
+    reply["height"] = image.height;
+    answer["ok"] = true;
+    answer["reply"] = reply;
+  }
+
+  // The events sent to a label (those to every window included) since the
+  // last read for that label; "*" reads every event with its target.
+  void events(const json& request, ordered_json& answer) {
+    auto label = request.at("events").get<std::string>();
+    auto all = core_.shell.events();
+    ordered_json list = ordered_json::array();
+    size_t& seen = seen_[label];
+    for (size_t i = seen; i < all.size(); ++i) {
+      const auto& e = all[i];
+      if (label != "*" && e.label != label && e.label != "*") continue;
+      ordered_json item;
+      if (label == "*") item["to"] = e.label;
+      item["name"] = e.name;
+      item["payload"] = ordered_json::parse(e.json);
+      list.push_back(std::move(item));
+    }
+    seen = all.size();
+    answer["ok"] = true;
+    answer["events"] = std::move(list);
+  }
+
+  // Gives a label a window in the fake shell and, when `view` is given, that
+  // View in the window manager; `open` also marks it wanted open.
+  void window(const json& request, ordered_json& answer) {
+    auto label = request.at("window").get<std::string>();
+    if (!core_.shell.has_window(label)) {
+      velmora::shell::WindowSpec spec;
+      spec.label = label;
+      core_.shell.create_window(spec);
+    }
+    if (request.contains("view")) {
+      auto view = velmora::desktop::deserialize_view(request.at("view"));
+      core_.desk.views.with([&](std::map<std::string, velmora::desktop::View>& views) { views[label] = view; });
+    }
+    if (ja::as_flag(ja::find(request, "open"))) {
+      core_.desk.open.with([&](std::set<std::string>& open) { open.insert(label); });
+    }
+    answer["ok"] = true;
+  }
+
+  velmora::testing::TestCore core_;
+  std::map<std::string, size_t> seen_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> data_dir;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--data" && i + 1 < argc) {
+      data_dir = argv[++i];
+    } else {
+      std::cerr << "usage: velmora_test_host [--data <folder>]\n";
+      return 2;
+    }
+  }
+  Host host(data_dir);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    ordered_json answer;
+    bool more = host.handle(line, answer);
+    std::cout << answer.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << "\n" << std::flush;
+    if (!more) break;
+  }
+  return 0;
+}
