@@ -200,7 +200,15 @@ void open_view(main::App& app, View v, bool show, bool hover, uint64_t epoch) {
     create_window(app, label, v);
   } catch (const std::exception& e) {
     std::string text = e.what();
-    close_window_by_label(app, label, true);
+    if (label == "panel") {
+      // Closing the panel by label only hides it; undo its bookkeeping here
+      // so that a later request can create it again.
+      d.views.lock()->erase(label);
+      detail::erase_from(d.open, label);
+      detail::forget_appeared(app, label);
+    } else {
+      close_window_by_label(app, label, true);
+    }
     throw util::Failure(text);
   }
   if (note && !view_of(app, label)) {

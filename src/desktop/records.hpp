@@ -4,26 +4,15 @@
 // the store's; tests give a table of their own.
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string_view>
+
+#include "store/store.hpp"
 
 namespace velmora::desktop {
 
-// A saved placement: x, y physical px; w, h, restore_h logical px.
-struct Geometry {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-  int32_t restore_h = 0;
-  bool collapsed = false;
-  bool operator==(const Geometry&) const = default;
-};
-
-struct NoteFlags {
-  bool draft = false;
-  bool pinned = false;
-  bool always_on_top = false;
-};
+using Geometry = store::Geometry;  // x, y physical px; w, h, restore_h logical px
+using NoteFlags = store::NoteFlags;
 
 // Every call may throw util::Failure with the store's text.
 class Records {
@@ -43,5 +32,8 @@ class Records {
   // it to or removes it from the always-on-top set.
   virtual void set_foreground_note(int64_t id, bool on_top) = 0;
 };
+
+// The program's records: the notes store itself.
+std::unique_ptr<Records> store_records(store::Store& store);
 
 }  // namespace velmora::desktop

@@ -29,7 +29,12 @@ Hooks& hooks(main::App& app) {
 
 Records& records(main::App& app) {
   Desk& d = desk_of(app);
-  if (!d.records) throw util::Failure("Datenbank vorübergehend nicht verfügbar.");
+  static std::mutex install;
+  std::lock_guard lock(install);
+  if (!d.records) {
+    if (!app.store) throw util::Failure("Datenbank vorübergehend nicht verfügbar.");
+    d.records = store_records(*app.store);
+  }
   return *d.records;
 }
 

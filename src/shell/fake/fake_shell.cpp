@@ -416,6 +416,8 @@ void FakeShell::register_shortcut(const std::string& accelerator, std::function<
   note_call("register_shortcut");
   std::lock_guard lock(mutex_);
   if (taken_shortcuts_.count(accelerator)) throw util::Failure("shortcut " + accelerator + " is taken");
+  if (strict_shortcuts_ && shortcuts_.count(accelerator))
+    throw util::Failure("shortcut " + accelerator + " is already registered");
   shortcuts_[accelerator] = std::move(on_press);
 }
 
@@ -514,6 +516,11 @@ std::optional<uint32_t> FakeShell::last_input_tick() {
 void FakeShell::set_last_input_tick(std::optional<uint32_t> tick) {
   std::lock_guard lock(mutex_);
   input_tick_ = tick;
+}
+
+void FakeShell::set_strict_shortcuts(bool strict) {
+  std::lock_guard lock(mutex_);
+  strict_shortcuts_ = strict;
 }
 
 }  // namespace velmora::shell::fake

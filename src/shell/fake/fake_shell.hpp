@@ -125,6 +125,9 @@ class FakeShell : public Shell {
   std::size_t created() const;  // create_window calls so far
   void set_fullscreen_monitor(MonitorId monitor);
   void set_last_input_tick(std::optional<uint32_t> tick);
+  // Registering an accelerator this shell already holds fails, as some
+  // platforms do.
+  void set_strict_shortcuts(bool strict);
 
   // Waits until the main-thread queue is empty.
   void drain();
@@ -162,6 +165,7 @@ class FakeShell : public Shell {
   std::size_t created_ = 0;
   MonitorId fullscreen_ = 0;
   std::optional<uint32_t> input_tick_;
+  bool strict_shortcuts_ = false;
 };
 
 }  // namespace velmora::shell::fake

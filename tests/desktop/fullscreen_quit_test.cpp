@@ -1,0 +1,188 @@
+// Full-screen applications, op "ready" and quitting.
+#include "fixture.hpp"
+
+using namespace velmora;
+using namespace velmora::desktop;
+using namespace velmora::desktop::testing;
+
+class Screens : public DeskTest {
+ protected:
+  Screens() {
+    shell.set_monitors({{1, {1, 0, 0, 1920, 1080}, {1, 0, 0, 1920, 1040}, true},
+                        {2, {1, 1920, 0, 1920, 1080}, {1, 1920, 0, 1920, 1040}, false}});
+  }
+  // A shown, wanted, appeared note window at a point.
+  std::string shown_note(int64_t id, int32_t x) {
+    View v = note(id);
+    v.at = std::array<int32_t, 2>{x, 100};
+    v.pinned = true;  // pinned notes take the foreground; no active-note bookkeeping
+    open_view(app, v, true, false, 0);
+    auto label = *note_window_label(app, id);
+    ready(label, id);
+    settle();
+    return label;
+  }
+};
+
+TEST_F(Screens, FullScreenOnSecondMonitorAndBack) {
+  std::string left = shown_note(1, 100);
+  std::string right = shown_note(2, 2100);
+  std::string hidden = shown_note(3, 2200);
+  desk.open.with([&](auto& s) { s.erase(hidden); });
+  shell.hide(hidden);
+  View menu = new_view("menu");
+  menu.owner = right;
+  menu.id = 2;
+  menu.at = std::array<int32_t, 2>{2300, 300};
+  open_view(app, menu, true, false, 0);
+  ready("menu");
+  ASSERT_TRUE(shell.window("menu")->visible);
+  register_compose_shortcut(app);
+  shell.clear_events();
+
+  shell.set_fullscreen_monitor(2);
+  fullscreen_sweep_task(app, 2);
+  EXPECT_FALSE(shell.window(right)->visible);
+  EXPECT_EQ(payloads(right, "suspended"), std::vector<std::string>{"true"});
+  EXPECT_TRUE(shell.window(left)->visible);
+  EXPECT_TRUE(payloads(left, "suspended").empty());
+  EXPECT_FALSE(shell.window("menu")->visible);  // closed with its generation, not suspended
+  EXPECT_EQ(payloads("menu", "close-editor"), std::vector<std::string>{"1"});
+  EXPECT_TRUE(shell.shortcuts().empty());
+  EXPECT_EQ(hooks->count("edge 0"), 0u);  // the grip stays on the primary
+  // While it lasts, a window that becomes ready there stays hidden.
+  ready(right, 2);
+  EXPECT_FALSE(shell.window(right)->visible);
+  EXPECT_TRUE(desk.suspended.copy().count(right));
+
+  shell.set_fullscreen_monitor(0);
+  fullscreen_sweep_task(app, 0);
+  EXPECT_TRUE(shell.window(right)->visible);
+  EXPECT_EQ(payloads(right, "suspended"), (std::vector<std::string>{"true", "false"}));
+  EXPECT_FALSE(shell.window(hidden)->visible);
+  EXPECT_FALSE(shell.window("menu")->visible);
+  EXPECT_EQ(shell.shortcuts(), std::vector<std::string>{kComposeShortcut});
+}
+
+TEST_F(Screens, FullScreenOnThePrimary) {
+  std::string left = shown_note(1, 100);
+  shell.set_fullscreen_monitor(1);
+  fullscreen_sweep_task(app, 1);
+  EXPECT_FALSE(shell.window(left)->visible);
+  EXPECT_EQ(hooks->count("edge 0"), 1u);
+  open_view(app, new_view("settings"), true, false, 0);
+  set_panel_visible(app, true);
+  EXPECT_FALSE(view_of(app, "settings"));
+  EXPECT_FALSE(open("panel"));
+  // A stale sweep (the monitor changed meanwhile) does nothing.
+  shell.set_fullscreen_monitor(0);
+  fullscreen_sweep_task(app, 1);
+  EXPECT_FALSE(shell.window(left)->visible);
+  fullscreen_sweep_task(app, 0);
+  EXPECT_TRUE(shell.window(left)->visible);
+}
+
+TEST_F(Screens, RelayoutStartsTheSweepAsATask) {
+  std::string left = shown_note(1, 100);
+  shell.set_fullscreen_monitor(1);
+  std::thread worker([&] { relayout_displays(app); });
+  worker.join();
+  settle();
+  EXPECT_FALSE(shell.window(left)->visible);
+}
+
+class Ready : public DeskTest {};
+
+TEST_F(Ready, Outcomes) {
+  open_view(app, note(7), true, false, 0);
+  settle();
+  ready("reader-0", 9);  // an outdated page: "context" again, not shown
+  EXPECT_EQ(payloads("reader-0", "context").size(), 1u);
+  EXPECT_FALSE(shell.window("reader-0")->visible);
+  // A plain note that is not the active note is shown without activation.
+  desk.active.with([](auto& a) { a.reset(); });
+  ready("reader-0", 7);
+  EXPECT_TRUE(shell.window("reader-0")->visible);
+  EXPECT_NE(shell.foreground_label(), "reader-0");
+  // A card preview of a deleted note is told "removed".
+  View preview = note(8);
+  preview.mode = "card-hover";
+  desk.views.with([&](auto& m) { m["reader-5"] = preview; });
+  store->row(8).deleted = true;
+  ready("reader-5", 8);
+  EXPECT_EQ(payloads("reader-5", "close-editor"), std::vector<std::string>{"\"removed\""});
+  // A menu of the panel that comes after the panel closed is closed at once.
+  View menu = new_view("menu");
+  menu.owner = "panel";
+  open_view(app, menu, true, false, 0);
+  ready("menu");
+  EXPECT_EQ(payloads("menu", "close-editor"), std::vector<std::string>{"1"});
+  EXPECT_FALSE(shell.window("menu")->visible);
+}
+
+TEST_F(Ready, RestoredNotesWaitForTheLoadingWindow) {
+  hooks->loading = true;
+  store->row(3).pinned = true;
+  startup_restore_task(app, {3});
+  settle();
+  EXPECT_TRUE(view_of(app, "panel"));
+  EXPECT_TRUE(view_of(app, "compose"));
+  auto label = *note_window_label(app, 3);
+  ready(label, 3);
+  EXPECT_FALSE(shell.window(label)->visible);
+  hooks->loading = false;
+  shell.invoke([&] { present_restored_windows(app); });
+  EXPECT_TRUE(shell.window(label)->visible);
+  EXPECT_NE(shell.foreground_label(), label);  // restored without activation
+  EXPECT_EQ(hooks->count("edge 1"), 1u);
+}
+
+TEST_F(Ready, RestoreFailureBecomesAToast) {
+  shell.fail_create("panel", "kein Fenster");
+  startup_restore_task(app, {});
+  EXPECT_EQ(hooks->count("ready panel"), 1u);  // the loading window does not wait for it
+  EXPECT_FALSE(view_of(app, "panel"));          // a later request can create it
+  ASSERT_TRUE(view_of(app, "toast"));
+  EXPECT_EQ(view_of(app, "toast")->payload.at("message"), "kein Fenster");
+}
+
+class Quitting : public DeskTest {};
+
+TEST_F(Quitting, NoEditorsExitsAtOnce) {
+  shutdown(app);
+  EXPECT_EQ(shell.quit_code(), 0);
+}
+
+TEST_F(Quitting, TwoEditorsAndCancel) {
+  open_view(app, note(1), true, false, 0);
+  open_view(app, note(2), true, false, 0);
+  settle();
+  auto l1 = *note_window_label(app, 1), l2 = *note_window_label(app, 2);
+  shutdown(app);
+  shutdown(app);  // told once
+  EXPECT_EQ(payloads(l1, "shutdown").size(), 1u);
+  EXPECT_EQ(payloads(l2, "shutdown").size(), 1u);
+  open_view(app, note(3), true, false, 0);  // opens nothing while quitting
+  EXPECT_FALSE(note_window_label(app, 3));
+  EXPECT_TRUE(close_window(app, l1, false, std::nullopt, std::nullopt));
+  EXPECT_FALSE(shell.quit_code());
+  cancel_quit(app);  // the second editor could not save
+  EXPECT_TRUE(close_window(app, l2, false, std::nullopt, std::nullopt));
+  EXPECT_FALSE(shell.quit_code());
+}
+
+TEST_F(Quitting, ExitsAfterTheLastEditorAndKeepsPins) {
+  store->row(1).pinned = true;
+  open_view(app, note(1), true, false, 0);
+  open_view(app, new_view("compose"), false, false, 0);
+  desk.open.with([](auto& s) { s.insert("compose"); });
+  settle();
+  auto l1 = *note_window_label(app, 1);
+  shutdown(app);
+  EXPECT_EQ(payloads("compose", "shutdown").size(), 1u);
+  EXPECT_TRUE(close_window(app, l1, false, std::nullopt, std::nullopt));
+  EXPECT_TRUE(store->get(1).pinned);
+  EXPECT_FALSE(shell.quit_code());
+  EXPECT_TRUE(dismiss_compose(app, "compose", 0));
+  EXPECT_EQ(shell.quit_code(), 0);
+}
