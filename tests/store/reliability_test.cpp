@@ -167,14 +167,17 @@ TEST(StoreCrash, KilledWhileSavingLosesNoReportedSave) {
       }
     }
     close(fds[1]);
-    usleep(static_cast<useconds_t>(20000 + random() % 200000));
+    // Kill only once the child is saving, at a random moment after that.
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; text.find('\n') == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0;) {
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    usleep(static_cast<useconds_t>(random() % 200000));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << status;
-
-    std::string text;
-    char buf[4096];
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
     std::istringstream lines(text);
