@@ -17,60 +17,74 @@ struct Call {
   const nlohmann::json& args;
 };
 
-using Op = nlohmann::json (*)(const Call&);
+// An op's answer: a JSON value, or (for the large ones) the reply already as
+// JSON text.
+struct Reply {
+  template <class T>
+  Reply(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: any JSON value is a reply
+  static Reply text(std::string json_text) {
+    Reply r(nullptr);
+    r.json_text = std::move(json_text);
+    return r;
+  }
+  nlohmann::json value;
+  std::string json_text;  // not empty: the reply as text
+};
 
-// The first board page as "list" answers it: the revision read before the
-// query, the pinned compose draft marked.
-nlohmann::json board_page(main::App& app, store::Store& store, bool archived, const std::string& query, uint64_t offset,
+using Op = Reply (*)(const Call&);
+
+// The first board page as "list" answers it, as JSON text: the revision read
+// before the query, the pinned compose draft marked.
+std::string board_page(main::App& app, store::Store& store, bool archived, const std::string& query, uint64_t offset,
                           uint64_t limit);
 
 // notes, settings and sharing
-nlohmann::json list(const Call& c);
-nlohmann::json note(const Call& c);
-nlohmann::json save(const Call& c);
-nlohmann::json undo(const Call& c);
-nlohmann::json change(const Call& c);
-nlohmann::json deletion_final(const Call& c);
-nlohmann::json unstage(const Call& c);
-nlohmann::json voice_drafts(const Call& c);
-nlohmann::json menu_note(const Call& c);
-nlohmann::json saved_height(const Call& c);
-nlohmann::json opacity(const Call& c);
-nlohmann::json preview_opacity(const Call& c);
-nlohmann::json setting(const Call& c);
-nlohmann::json settings(const Call& c);
-nlohmann::json share(const Call& c);
-nlohmann::json print(const Call& c);
-nlohmann::json voice(const Call& c);
-nlohmann::json website(const Call& c);
+Reply list(const Call& c);
+Reply note(const Call& c);
+Reply save(const Call& c);
+Reply undo(const Call& c);
+Reply change(const Call& c);
+Reply deletion_final(const Call& c);
+Reply unstage(const Call& c);
+Reply voice_drafts(const Call& c);
+Reply menu_note(const Call& c);
+Reply saved_height(const Call& c);
+Reply opacity(const Call& c);
+Reply preview_opacity(const Call& c);
+Reply setting(const Call& c);
+Reply settings(const Call& c);
+Reply share(const Call& c);
+Reply print(const Call& c);
+Reply voice(const Call& c);
+Reply website(const Call& c);
 
 // windows
-nlohmann::json open(const Call& c);
-nlohmann::json follow(const Call& c);
-nlohmann::json park(const Call& c);
-nlohmann::json park_window(const Call& c);
-nlohmann::json remove_window(const Call& c);
-nlohmann::json drop(const Call& c);
-nlohmann::json ready(const Call& c);
-nlohmann::json context(const Call& c);
-nlohmann::json panel(const Call& c);
-nlohmann::json panel_pin(const Call& c);
-nlohmann::json panel_pointer(const Call& c);
-nlohmann::json panel_hover_point(const Call& c);
-nlohmann::json preview_card(const Call& c);
-nlohmann::json reset(const Call& c);
-nlohmann::json height(const Call& c);
-nlohmann::json geometry(const Call& c);
-nlohmann::json display_layout(const Call& c);
-nlohmann::json cursor(const Call& c);
-nlohmann::json notice(const Call& c);
-nlohmann::json outside(const Call& c);
-nlohmann::json compose_next(const Call& c);
-nlohmann::json compose_present(const Call& c);
-nlohmann::json compose_dismiss(const Call& c);
-nlohmann::json compose_pin(const Call& c);
-nlohmann::json note_foreground(const Call& c);
-nlohmann::json shutdown(const Call& c);
-nlohmann::json cancel_quit(const Call& c);
+Reply open(const Call& c);
+Reply follow(const Call& c);
+Reply park(const Call& c);
+Reply park_window(const Call& c);
+Reply remove_window(const Call& c);
+Reply drop(const Call& c);
+Reply ready(const Call& c);
+Reply context(const Call& c);
+Reply panel(const Call& c);
+Reply panel_pin(const Call& c);
+Reply panel_pointer(const Call& c);
+Reply panel_hover_point(const Call& c);
+Reply preview_card(const Call& c);
+Reply reset(const Call& c);
+Reply height(const Call& c);
+Reply geometry(const Call& c);
+Reply display_layout(const Call& c);
+Reply cursor(const Call& c);
+Reply notice(const Call& c);
+Reply outside(const Call& c);
+Reply compose_next(const Call& c);
+Reply compose_present(const Call& c);
+Reply compose_dismiss(const Call& c);
+Reply compose_pin(const Call& c);
+Reply note_foreground(const Call& c);
+Reply shutdown(const Call& c);
+Reply cancel_quit(const Call& c);
 
 }  // namespace velmora::commands::ops

@@ -37,7 +37,7 @@ void purge_undo_later(main::App& app) {
 
 }  // namespace
 
-json board_page(main::App& app, store::Store& store, bool archived, const std::string& query, uint64_t offset,
+std::string board_page(main::App& app, store::Store& store, bool archived, const std::string& query, uint64_t offset,
                 uint64_t limit) {
   // The revision first: a change racing the query then shows as a newer revision.
   uint64_t revision = app.desk->notes_revision.load();
@@ -53,17 +53,17 @@ json board_page(main::App& app, store::Store& store, bool archived, const std::s
   return serialize_board(page, revision);
 }
 
-json list(const Call& c) {
+Reply list(const Call& c) {
   bool archived = opt_flag(c.args, "archived");
   auto query = opt_text(c.args, "query").value_or("");
   auto offset = opt_count(c.args, "offset").value_or(0);
   auto limit = opt_count(c.args, "limit").value_or(64);
-  return board_page(c.app, c.store, archived, query, offset, limit);
+  return Reply::text(board_page(c.app, c.store, archived, query, offset, limit));
 }
 
-json note(const Call& c) { return serialize_note(store::load_note(c.store, arg_note_id(c.args))); }
+Reply note(const Call& c) { return serialize_note(store::load_note(c.store, arg_note_id(c.args))); }
 
-json save(const Call& c) {
+Reply save(const Call& c) {
   auto generation = arg_compose_generation(c.caller, c.args);
   if (generation && *generation != wm::compose_generation(c.app)) {
     throw util::Failure("Der Entwurf wurde bereits geschlossen.");
@@ -82,14 +82,14 @@ json save(const Call& c) {
   return out;
 }
 
-json undo(const Call& c) {
+Reply undo(const Call& c) {
   auto token = arg_text(c.args, "token");
   store::undo(c.store, token, c.store.now());
   wm::notify_notes_changed(c.app);
   return nullptr;
 }
 
-json change(const Call& c) {
+Reply change(const Call& c) {
   int64_t id = arg_note_id(c.args);
   auto kind = arg_text(c.args, "kind");
   // Only a non-negative integer counts as a generation; anything else is a plain change.
@@ -116,17 +116,17 @@ json change(const Call& c) {
   return nullptr;
 }
 
-json deletion_final(const Call& c) {
+Reply deletion_final(const Call& c) {
   int64_t id = arg_note_id(c.args);
   return store::deletion_final(c.store, id, c.store.now());
 }
 
-json unstage(const Call& c) {
+Reply unstage(const Call& c) {
   store::unstage_image(c.store, arg_text(c.args, "image"));
   return nullptr;
 }
 
-json voice_drafts(const Call& c) {
+Reply voice_drafts(const Call& c) {
   if (c.caller != "compose") throw util::Failure("Kein Eingabefenster.");
   auto text = arg_text(c.args, "text");
   if (text.size() > kVoiceDraftsMaxBytes) throw util::Failure("Der Notiztext ist zu lang.");
@@ -135,17 +135,17 @@ json voice_drafts(const Call& c) {
   return nullptr;
 }
 
-json menu_note(const Call& c) {
+Reply menu_note(const Call& c) {
   int64_t id = arg_note_id(c.args);
   return serialize_menu_note(store::load_menu_info(c.store, id, opt_flag(c.args, "share")));
 }
 
-json saved_height(const Call& c) {
+Reply saved_height(const Call& c) {
   auto placement = store::load_placement(c.store, arg_note_id(c.args));
   return placement ? json(placement->restore_h) : json(nullptr);
 }
 
-json opacity(const Call& c) {
+Reply opacity(const Call& c) {
   int64_t id = arg_note_id(c.args);
   auto value = opt_small(c.args, "value");
   bool preview = opt_flag(c.args, "preview");
@@ -166,7 +166,7 @@ json opacity(const Call& c) {
   return nullptr;
 }
 
-json preview_opacity(const Call& c) {
+Reply preview_opacity(const Call& c) {
   int32_t value = require_small(c.args, "value", "Wert fehlt.");
   check_opacity_range(value);
   facilities(c.app).set_grip_idle_opacity(value);
@@ -174,7 +174,7 @@ json preview_opacity(const Call& c) {
   return nullptr;
 }
 
-json setting(const Call& c) {
+Reply setting(const Call& c) {
   auto key = arg_text(c.args, "key");
   int32_t value = key == "language" ? parse_language(arg_text(c.args, "value"))
                                     : require_small(c.args, "value", "Wert fehlt.");
@@ -194,9 +194,9 @@ json setting(const Call& c) {
   return nullptr;
 }
 
-json settings(const Call& c) { return serialize_settings(store::load_settings(c.store)); }
+Reply settings(const Call& c) { return serialize_settings(store::load_settings(c.store)); }
 
-json share(const Call& c) {
+Reply share(const Call& c) {
   int64_t id = arg_note_id(c.args);
   auto loaded = store::load_note(c.store, id);
   auto action = arg_text(c.args, "action");
@@ -216,18 +216,18 @@ json share(const Call& c) {
   return share_note(c.app, c.caller, loaded, action);
 }
 
-json print(const Call& c) {
+Reply print(const Call& c) {
   facilities(c.app).print_window(c.caller);
   return nullptr;
 }
 
-json voice(const Call& c) {
+Reply voice(const Call& c) {
   if (c.caller != "compose") throw util::Failure("Das Diktat gehört in eine neue Notiz.");
   voice_request(c.app, arg_text(c.args, "action"));
   return nullptr;
 }
 
-json website(const Call& c) {
+Reply website(const Call& c) {
   // Any other window does not know this op.
   if (c.caller != "about") throw util::Failure("Unbekannte Aktion.");
   facilities(c.app).open_url("https://velmora.app/");

@@ -29,47 +29,47 @@ void require_label(const Call& c, const char* label, const char* sentence) {
 
 }  // namespace
 
-json open(const Call& c) {
+Reply open(const Call& c) {
   auto view = read_view(c.args);
   wm::open_from_page(c.app, c.caller, std::move(view), arg_hover_sequence(c.caller, c.args));
   return nullptr;
 }
 
-json follow(const Call& c) {
+Reply follow(const Call& c) {
   if (!desktop::view_of(c.app, c.caller)) throw util::Failure("Fenster geschlossen.");
   require_label(c, "menu", "Kein Menü.");
   wm::follow_view(c.app, c.caller, read_view(c.args));
   return nullptr;
 }
 
-json park(const Call& c) {
+Reply park(const Call& c) {
   wm::park_window(c.app, c.caller);
   return nullptr;
 }
 
-json park_window(const Call& c) {
+Reply park_window(const Call& c) {
   require_label(c, "menu", "Kein Menü.");
   wm::park_owner_window(c.app, c.caller, opt_count(c.args, "popupGeneration"));
   return nullptr;
 }
 
-json remove_window(const Call& c) {
+Reply remove_window(const Call& c) {
   require_label(c, "menu", "Kein Menü.");
   wm::remove_owner_window(c.app, c.caller, opt_count(c.args, "popupGeneration"));
   return nullptr;
 }
 
-json drop(const Call& c) {
+Reply drop(const Call& c) {
   return wm::close_window(c.app, c.caller, opt_flag(c.args, "selection"), opt_count(c.args, "popupGeneration"),
                                opt_i64(c.args, "expectedId"));
 }
 
-json ready(const Call& c) {
+Reply ready(const Call& c) {
   wm::window_ready(c.app, c.caller, opt_i64(c.args, "id"));
   return nullptr;
 }
 
-json context(const Call& c) {
+Reply context(const Call& c) {
   bool preload = c.caller == "panel" && opt_flag(c.args, "preload");
   json out = json::object();
   out["view"] = desktop::view_to_json(desktop::view_of(c.app, c.caller));
@@ -79,31 +79,31 @@ json context(const Call& c) {
   out["active"] = active ? json(*active) : json(nullptr);
   out["composeGeneration"] = wm::compose_generation(c.app);
   out["limits"] = json{{"title", 200}, {"body", 100000}};
-  if (preload) out["board"] = board_page(c.app, c.store, false, "", 0, 64);
+  if (preload) out["board"] = json::parse(board_page(c.app, c.store, false, "", 0, 64));
   return out;
 }
 
-json panel(const Call& c) {
+Reply panel(const Call& c) {
   wm::set_panel_visible(c.app, opt_flag(c.args, "show"));
   return nullptr;
 }
 
-json panel_pin(const Call& c) {
+Reply panel_pin(const Call& c) {
   wm::set_panel_pin(c.app, opt_flag(c.args, "value"));
   return nullptr;
 }
 
-json panel_pointer(const Call& c) {
+Reply panel_pointer(const Call& c) {
   desktop::hooks(c.app).grip_recheck_hover();
   return nullptr;
 }
 
-json panel_hover_point(const Call& c) {
+Reply panel_hover_point(const Call& c) {
   require_label(c, "panel", "Keine Pinwand.");
   return serialize_hover_point(facilities(c.app).cursor_in_window(c.caller));
 }
 
-json preview_card(const Call& c) {
+Reply preview_card(const Call& c) {
   require_label(c, "panel", "Keine Pinwand.");
   auto id = opt_i64(c.args, "id");
   auto sequence = require_number(opt_count(c.args, "sequence"), "Vorschaunummer fehlt.");
@@ -111,7 +111,7 @@ json preview_card(const Call& c) {
   return nullptr;
 }
 
-json reset(const Call& c) {
+Reply reset(const Call& c) {
   std::string target = c.caller;
   if (c.caller == "menu") {
     auto menu = desktop::view_of(c.app, "menu");
@@ -123,34 +123,34 @@ json reset(const Call& c) {
   return nullptr;
 }
 
-json height(const Call& c) {
+Reply height(const Call& c) {
   int32_t h = require_small(c.args, "height", "Höhe fehlt.");
   wm::set_window_height(c.app, c.caller, h, opt_small(c.args, "restore"));
   return nullptr;
 }
 
-json geometry(const Call& c) {
+Reply geometry(const Call& c) {
   wm::save_layout(c.app, c.caller, opt_small(c.args, "restore"));
   return nullptr;
 }
 
-json display_layout(const Call& c) {
+Reply display_layout(const Call& c) {
   wm::relayout_displays(c.app);
   return nullptr;
 }
 
-json cursor(const Call& c) {
+Reply cursor(const Call& c) {
   auto p = c.app.shell->cursor();
   return serialize_cursor(p.x, p.y);
 }
 
-json notice(const Call& c) {
+Reply notice(const Call& c) {
   auto message = arg_text(c.args, "message");
   ignore_failure([&] { wm::show_toast(c.app, message, std::nullopt); });
   return nullptr;
 }
 
-json outside(const Call& c) {
+Reply outside(const Call& c) {
   auto target = opt_text(c.args, "target").value_or(c.caller);
   auto at = opt_i64(c.args, "at").value_or(desktop::now_ms(c.app));
   desktop::hooks(c.app).dismiss_grip_hint();
@@ -161,19 +161,19 @@ json outside(const Call& c) {
   return nullptr;
 }
 
-json compose_next(const Call& c) {
+Reply compose_next(const Call& c) {
   require_label(c, "compose", "Kein Eingabefenster.");
   auto generation = arg_generation(c.args);
   return desktop::view_to_json(wm::compose_next(c.app, c.caller, generation));
 }
 
-json compose_present(const Call& c) {
+Reply compose_present(const Call& c) {
   auto generation = arg_generation(c.args);
   wm::present_compose(c.app, c.caller, generation, read_view(c.args));
   return nullptr;
 }
 
-json compose_dismiss(const Call& c) {
+Reply compose_dismiss(const Call& c) {
   auto generation = arg_generation(c.args);
   auto message = opt_text(c.args, "notice");
   bool dismissed = wm::dismiss_compose(c.app, c.caller, generation);
@@ -181,12 +181,12 @@ json compose_dismiss(const Call& c) {
   return nullptr;
 }
 
-json compose_pin(const Call& c) {
+Reply compose_pin(const Call& c) {
   wm::set_compose_pinned(c.app, opt_flag(c.args, "value"));
   return nullptr;
 }
 
-json note_foreground(const Call& c) {
+Reply note_foreground(const Call& c) {
   bool value = require_bool(c.args, "value");
   std::optional<uint64_t> generation;
   if (c.caller == "compose") generation = arg_generation(c.args);
@@ -194,12 +194,12 @@ json note_foreground(const Call& c) {
   return nullptr;
 }
 
-json shutdown(const Call& c) {
+Reply shutdown(const Call& c) {
   wm::shutdown(c.app);
   return nullptr;
 }
 
-json cancel_quit(const Call& c) {
+Reply cancel_quit(const Call& c) {
   c.app.desk->quitting.store(false);
   return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "util/failure.hpp"
 #include "util/json_args.hpp"
+#include "util/json_text.hpp"
 
 namespace velmora::commands {
 
@@ -39,23 +40,44 @@ json serialize_menu_note(const store::NoteMenuInfo& info) {
   return out;
 }
 
-json serialize_note_rows(const std::vector<store::NoteListItem>& rows) {
-  json list = json::array();
+void serialize_note_rows(std::string& out, const std::vector<store::NoteListItem>& rows) {
+  namespace jt = util::json_text;
+  out += '[';
+  bool first = true;
   for (const auto& r : rows) {
-    json row = json::object();
-    row["id"] = r.id;
-    row["title"] = r.title;
-    write_i64_field(row, "image_title_at", r.image_title_at);
-    row["body"] = r.body;
-    row["updated_at"] = r.updated_at;
-    row["draft"] = r.draft;
-    row["pinned"] = r.pinned;
-    row["voice"] = r.voice;
-    write_string_field(row, "thumb", r.thumb);
-    row["count"] = r.count;
-    list.push_back(std::move(row));
+    if (!first) out += ',';
+    first = false;
+    out += "{\"body\":";
+    jt::append_string(out, r.body);
+    out += ",\"count\":";
+    jt::append_int(out, r.count);
+    out += ",\"draft\":";
+    jt::append_bool(out, r.draft);
+    out += ",\"id\":";
+    jt::append_int(out, r.id);
+    out += ",\"image_title_at\":";
+    if (r.image_title_at) {
+      jt::append_int(out, *r.image_title_at);
+    } else {
+      out += "null";
+    }
+    out += ",\"pinned\":";
+    jt::append_bool(out, r.pinned);
+    out += ",\"thumb\":";
+    if (r.thumb) {
+      jt::append_string(out, *r.thumb);
+    } else {
+      out += "null";
+    }
+    out += ",\"title\":";
+    jt::append_string(out, r.title);
+    out += ",\"updated_at\":";
+    jt::append_int(out, r.updated_at);
+    out += ",\"voice\":";
+    jt::append_bool(out, r.voice);
+    out += '}';
   }
-  return list;
+  out += ']';
 }
 
 json serialize_counts(const std::array<int64_t, 2>& counts) { return json::array({counts[0], counts[1]}); }
@@ -97,12 +119,21 @@ json serialize_hover_point(const std::optional<std::pair<double, double>>& point
 
 json serialize_cursor(int32_t x, int32_t y) { return json::array({x, y}); }
 
-json serialize_board(const store::NotePage& page, uint64_t revision) {
-  json out = json::object();
-  out["rows"] = serialize_note_rows(page.rows);
-  out["counts"] = serialize_counts(page.counts);
-  out["revision"] = revision;
-  out["hasMore"] = page.has_more;
+std::string serialize_board(const store::NotePage& page, uint64_t revision) {
+  namespace jt = util::json_text;
+  std::string out;
+  out.reserve(256 + page.rows.size() * 320);
+  out += "{\"counts\":[";
+  jt::append_int(out, page.counts[0]);
+  out += ',';
+  jt::append_int(out, page.counts[1]);
+  out += "],\"hasMore\":";
+  jt::append_bool(out, page.has_more);
+  out += ",\"revision\":";
+  jt::append_uint(out, revision);
+  out += ",\"rows\":";
+  serialize_note_rows(out, page.rows);
+  out += '}';
   return out;
 }
 

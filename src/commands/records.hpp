@@ -67,13 +67,15 @@ void write_images_field(Json& out, const std::vector<store::Attachment>& images)
 // --- serialisers of the replies
 nlohmann::json serialize_note(const store::Note& note);
 nlohmann::json serialize_menu_note(const store::NoteMenuInfo& info);
-nlohmann::json serialize_note_rows(const std::vector<store::NoteListItem>& rows);
+// Written as text: a page of rows is the largest reply.
+void serialize_note_rows(std::string& out, const std::vector<store::NoteListItem>& rows);
 nlohmann::json serialize_counts(const std::array<int64_t, 2>& counts);
 nlohmann::json serialize_settings(const store::Settings& settings);
 nlohmann::json serialize_hover_point(const std::optional<std::pair<double, double>>& point);
 nlohmann::json serialize_cursor(int32_t x, int32_t y);
-// The `BoardReply`: rows, counts, the revision read before the query, hasMore.
-nlohmann::json serialize_board(const store::NotePage& page, uint64_t revision);
+// The `BoardReply` as JSON text: counts, hasMore, the revision read before
+// the query, rows (keys in byte order, as every reply).
+std::string serialize_board(const store::NotePage& page, uint64_t revision);
 
 // `Settings` in its field order, for "settings-changed".
 nlohmann::ordered_json settings_in_order(const store::Settings& settings);

@@ -6,6 +6,7 @@
 
 #include "commands/ops.hpp"
 #include "util/failure.hpp"
+#include "util/json_args.hpp"
 
 namespace velmora::commands {
 
@@ -71,13 +72,27 @@ const std::vector<std::string>& op_names() {
   return names;
 }
 
-nlohmann::json route_op(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args) {
+namespace {
+
+ops::Reply run(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args) {
   if (app.store == nullptr) throw util::Failure("Datenbank vorübergehend nicht verfügbar.");
   // Exact bytes: no case folding, no trimming, no prefixes.
   for (auto [name, run] : kOps) {
     if (name == op) return run(ops::Call{app, *app.store, label, args});
   }
   throw util::Failure("Unbekannte Aktion.");
+}
+
+}  // namespace
+
+nlohmann::json route_op(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args) {
+  auto reply = run(app, label, op, args);
+  return reply.json_text.empty() ? std::move(reply.value) : nlohmann::json::parse(reply.json_text);
+}
+
+std::string route_op_text(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args) {
+  auto reply = run(app, label, op, args);
+  return reply.json_text.empty() ? util::json_args::dump(reply.value) : std::move(reply.json_text);
 }
 
 }  // namespace velmora::commands

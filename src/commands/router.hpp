@@ -13,6 +13,11 @@ namespace velmora::commands {
 
 nlohmann::json route_op(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args);
 
+// The same answer as the JSON text the `dispatch` command sends (objects in
+// byte order, invalid UTF-8 replaced); large replies are written straight to
+// text, so this is the fast road for the command.
+std::string route_op_text(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args);
+
 // The 45 op names.
 const std::vector<std::string>& op_names();
 

@@ -55,7 +55,9 @@ TEST(Records, ListRowsAndMenuInfo) {
   store::NoteListItem row;
   row.id = 1;
   row.title = "x";
-  EXPECT_EQ(text(commands::serialize_note_rows({row})),
+  std::string rows;
+  commands::serialize_note_rows(rows, {row});
+  EXPECT_EQ(rows,
             R"([{"body":"","count":0,"draft":false,"id":1,"image_title_at":null,"pinned":false,"thumb":null,)"
             R"("title":"x","updated_at":0,"voice":false}])");
   store::NoteMenuInfo info;
@@ -70,7 +72,42 @@ TEST(Records, BoardReplyKeysInByteOrder) {
   store::NotePage page;
   page.counts = {3, 1};
   page.has_more = true;
-  EXPECT_EQ(text(commands::serialize_board(page, 12)), R"({"counts":[3,1],"hasMore":true,"revision":12,"rows":[]})");
+  EXPECT_EQ(commands::serialize_board(page, 12), R"({"counts":[3,1],"hasMore":true,"revision":12,"rows":[]})");
+}
+
+// The board is written as text; it must read exactly as the JSON library
+// would have written the same value.
+TEST(Records, BoardTextIsWhatTheJsonLibraryWrites) {
+  const std::string samples[] = {
+      "", "plain", "Grüsse “quoted” …", "quote \" backslash \\ slash /", "tab\tnew\nline\r\x01\x1f\x7f",
+      "\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf0\x9f\x98\x80 emoji", "\xe2\x82",
+      std::string("nul\0inside", 10)};
+  store::NotePage page;
+  page.counts = {1, 2};
+  int64_t id = 1;
+  for (const auto& s : samples) {
+    store::NoteListItem row;
+    row.id = id++;
+    row.title = s;
+    row.body = s + s;
+    row.thumb = s;
+    row.image_title_at = -5;
+    row.count = 3;
+    row.updated_at = 1700000000000;
+    page.rows.push_back(row);
+  }
+  json expected = json::object();
+  expected["counts"] = json::array({1, 2});
+  expected["hasMore"] = false;
+  expected["revision"] = 18446744073709551615ull;
+  json rows = json::array();
+  for (const auto& r : page.rows) {
+    rows.push_back({{"body", r.body}, {"count", r.count}, {"draft", r.draft}, {"id", r.id},
+                    {"image_title_at", *r.image_title_at}, {"pinned", r.pinned}, {"thumb", *r.thumb},
+                    {"title", r.title}, {"updated_at", r.updated_at}, {"voice", r.voice}});
+  }
+  expected["rows"] = rows;
+  EXPECT_EQ(commands::serialize_board(page, 18446744073709551615ull), text(expected));
 }
 
 TEST(Records, NonFiniteNumbersBecomeNull) {
