@@ -56,7 +56,11 @@ Statement& Statement::bind_null(int index) {
 bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
+  if (rc == SQLITE_DONE) {
+    // Finished: ready to be bound and run again, and holding no read lock.
+    sqlite3_reset(stmt_);
+    return false;
+  }
   // Keep the message before the reset, which may replace it.
   std::string message = sqlite3_errmsg(conn_->db_);
   sqlite3_reset(stmt_);
