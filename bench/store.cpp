@@ -25,6 +25,8 @@ namespace {
 using namespace velmora;
 using Clock = std::chrono::steady_clock;
 
+std::string extra_pragma;  // for trying connection settings
+
 struct Config {
   int notes = 100000;
   int iterations = 300;
@@ -86,6 +88,7 @@ void fill(store::Store& st, int count) {
     }
     tx.commit();
     conn.exec("PRAGMA cache_size=-2000");
+    if (!extra_pragma.empty()) conn.exec(extra_pragma.c_str());
   });
 }
 
@@ -180,6 +183,9 @@ int main(int argc, char** argv) {
   Config config;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--short") == 0) config = Config{4000, 60, 40};
+    if (std::strcmp(argv[i], "--notes") == 0 && i + 1 < argc) config.notes = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) config.iterations = config.saves = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--pragma") == 0 && i + 1 < argc) extra_pragma = argv[++i];
   }
 
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();

@@ -302,3 +302,18 @@ TEST_F(StoreTest, UnstageDropsOnlyStagedImages) {
 
 }  // namespace
 }  // namespace velmora::store
+
+namespace velmora::store {
+namespace {
+
+using testing::StoreTest;
+
+TEST_F(StoreTest, UnstageSucceedsOnceItsRowIsGoneEvenIfTheSweepFails) {
+  const Attachment staged = import_image(*store, testing::png_bytes(4, 4));
+  exec("DROP TRIGGER attachments_delete; DROP TABLE garbage");
+  EXPECT_NO_THROW(unstage_image(*store, staged.id));
+  EXPECT_EQ(query_int("SELECT count(*) FROM attachments"), 0);
+}
+
+}  // namespace
+}  // namespace velmora::store
