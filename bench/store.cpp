@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
         store::Edit& edit = edits[static_cast<std::size_t>(i) % edits.size()];
         edit.body += "y";
         bare.locked([&](sqlite3* db) {
-          sqlite3_step(begin);
+          if (sqlite3_step(begin) != SQLITE_DONE) std::abort();
           sqlite3_reset(begin);
           sqlite3_bind_text(update, 1, edit.title.data(), static_cast<int>(edit.title.size()), SQLITE_TRANSIENT);
           sqlite3_bind_text(update, 2, edit.body.data(), static_cast<int>(edit.body.size()), SQLITE_TRANSIENT);
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
           sqlite3_reset(update);
           sqlite3_bind_int64(attached, 1, *edit.id);
           Bare::drain(attached);
-          sqlite3_step(commit);
+          if (sqlite3_step(commit) != SQLITE_DONE) std::abort();
           sqlite3_reset(commit);
           ++edit.revision;
         });

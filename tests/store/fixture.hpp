@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The failure text of a call, or "" when it succeeds.
+inline std::string failure_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const util::Failure& e) {
+    return e.what();
+  }
+  return "";
+}
 
 class StoreTest : public ::testing::Test {
  protected:

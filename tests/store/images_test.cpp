@@ -17,15 +17,6 @@ using namespace testing;
 constexpr const char* kTooLarge = "Das Bild ist zu gross.";
 constexpr const char* kResolution = "Die Bildauflösung ist zu gross.";
 
-std::string failure_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const util::Failure& e) {
-    return e.what();
-  }
-  return "";
-}
-
 std::string read(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -11,15 +11,7 @@ namespace velmora::store {
 namespace {
 
 using testing::StoreTest;
-
-std::string failure_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const util::Failure& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::failure_of;
 
 std::vector<std::string> titles(const NotePage& page) {
   std::vector<std::string> out;

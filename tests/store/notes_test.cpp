@@ -9,6 +9,7 @@ namespace velmora::store {
 namespace {
 
 using testing::StoreTest;
+using testing::failure_of;
 
 TEST_F(StoreTest, SavesAndLoadsANewNote) {
   Edit edit;
@@ -41,15 +42,6 @@ std::string repeat(const std::string& s, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += s;
   return out;
-}
-
-std::string failure_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const util::Failure& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // Staged attachment rows with their two files, as a paste leaves them.

@@ -8,15 +8,7 @@ namespace velmora::store {
 namespace {
 
 using testing::StoreTest;
-
-std::string failure_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const util::Failure& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::failure_of;
 
 TEST_F(StoreTest, FreshSettingsWithTheSystemLanguage) {
   struct Case {

@@ -9,15 +9,7 @@ namespace velmora::store {
 namespace {
 
 using testing::StoreTest;
-
-std::string failure_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const util::Failure& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing::failure_of;
 
 constexpr const char* kExpired = "Die Frist für Rückgängig ist abgelaufen.";
 
