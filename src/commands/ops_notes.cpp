@@ -42,7 +42,7 @@ std::string board_page(main::App& app, store::Store& store, bool archived, const
   // The revision first: a change racing the query then shows as a newer revision.
   uint64_t revision = app.desk->notes_revision.load();
   auto page = store::list_notes(store, archived, query, offset, limit);
-  if (auto pinned = wm::pinned_compose_note(app)) {
+  if (auto pinned = desktop::pinned_compose_note(app)) {
     for (auto& row : page.rows) {
       if (row.id == *pinned && row.draft) {
         row.pinned = true;
@@ -65,7 +65,7 @@ Reply note(const Call& c) { return serialize_note(store::load_note(c.store, arg_
 
 Reply save(const Call& c) {
   auto generation = arg_compose_generation(c.caller, c.args);
-  if (generation && *generation != wm::compose_generation(c.app)) {
+  if (generation && *generation != desktop::compose_generation(c.app)) {
     throw util::Failure("Der Entwurf wurde bereits geschlossen.");
   }
   auto edit = deserialize_edit(c.args);
@@ -74,8 +74,8 @@ Reply save(const Call& c) {
   if (auto view = desktop::view_of(c.app, c.caller); view && (view->kind == "note" || generation)) shown = view->id;
   bool owned = (shown && edit.id && *shown == *edit.id) || (generation && !edit.id);
   auto saved = store::save_note(c.store, edit, owned);
-  if (generation) wm::bind_compose_note(c.app, *generation, saved.id);
-  wm::notify_notes_changed(c.app);
+  if (generation) desktop::bind_compose_note(c.app, *generation, saved.id);
+  desktop::notify_notes_changed(c.app);
   json out = json::object();
   out["id"] = saved.id;
   out["revision"] = saved.revision;
@@ -85,7 +85,7 @@ Reply save(const Call& c) {
 Reply undo(const Call& c) {
   auto token = arg_text(c.args, "token");
   store::undo(c.store, token, c.store.now());
-  wm::notify_notes_changed(c.app);
+  desktop::notify_notes_changed(c.app);
   return nullptr;
 }
 
@@ -96,10 +96,10 @@ Reply change(const Call& c) {
   auto generation = opt_count(c.args, "generation");
   if (generation) {
     if (c.caller != "compose") throw util::Failure("Kein Eingabefenster.");
-    if (*generation != wm::compose_generation(c.app)) throw util::Failure("Der Entwurf wurde bereits geschlossen.");
+    if (*generation != desktop::compose_generation(c.app)) throw util::Failure("Der Entwurf wurde bereits geschlossen.");
   }
   auto token = store::change_note(c.store, id, kind, c.store.now());
-  if (generation) wm::dismiss_compose(c.app, c.caller, *generation);
+  if (generation) desktop::dismiss_compose(c.app, c.caller, *generation);
 
   if (kind == "archive") ignore_failure([&] { emit_to_panel(c.app, "archive-change"); });
   if (auto label = desktop::note_window_label(c.app, id)) {
@@ -109,9 +109,9 @@ Reply change(const Call& c) {
     auto compose = desktop::view_of(c.app, "compose");
     if (compose && compose->id == id) ignore_failure([&] { emit_removed_to_compose(c.app, id); });
   }
-  wm::notify_notes_changed(c.app);
+  desktop::notify_notes_changed(c.app);
   auto message = opt_text(c.args, "message").value_or(kind == "archive" ? "Notiz verschoben" : "Notiz gelöscht");
-  ignore_failure([&] { wm::show_toast(c.app, message, token); });
+  ignore_failure([&] { desktop::show_toast(c.app, message, token); });
   purge_undo_later(c.app);
   return nullptr;
 }
@@ -131,7 +131,7 @@ Reply voice_drafts(const Call& c) {
   auto text = arg_text(c.args, "text");
   if (text.size() > kVoiceDraftsMaxBytes) throw util::Failure("Der Notiztext ist zu lang.");
   store::save_voice_drafts(c.store, text);
-  wm::notify_notes_changed(c.app);
+  desktop::notify_notes_changed(c.app);
   return nullptr;
 }
 
@@ -187,7 +187,7 @@ Reply setting(const Call& c) {
   store::set_setting(c.store, key, value);
   // From here on the value stays stored whatever fails.
   if (key == "opacity") f.set_grip_idle_opacity(value);
-  if (key == "scale" && value != previous.scale) wm::apply_ui_scale(c.app, value);
+  if (key == "scale" && value != previous.scale) desktop::apply_ui_scale(c.app, value);
   auto current = store::load_settings(c.store);
   if (key == "language") f.relabel_tray(current.locale);
   emit_settings_changed(c.app, current);
@@ -210,7 +210,7 @@ Reply share(const Call& c) {
     view.id = loaded.id;
     view.mode = "print";
     view.owner = desktop::note_window_label(c.app, loaded.id).value_or(c.caller);
-    wm::open_view(c.app, std::move(view), true, false, 0);
+    desktop::open_view(c.app, std::move(view), true, false, 0);
     return nullptr;
   }
   return share_note(c.app, c.caller, loaded, action);

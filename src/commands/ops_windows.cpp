@@ -3,7 +3,6 @@
 #include "commands/events.hpp"
 #include "commands/facilities.hpp"
 #include "commands/ops.hpp"
-#include "commands/pending.hpp"
 #include "commands/records.hpp"
 #include "desktop/desktop.hpp"
 #include "shell/shell.hpp"
@@ -31,41 +30,41 @@ void require_label(const Call& c, const char* label, const char* sentence) {
 
 Reply open(const Call& c) {
   auto view = read_view(c.args);
-  wm::open_from_page(c.app, c.caller, std::move(view), arg_hover_sequence(c.caller, c.args));
+  desktop::open_from_page(c.app, c.caller, std::move(view), arg_hover_sequence(c.caller, c.args));
   return nullptr;
 }
 
 Reply follow(const Call& c) {
   if (!desktop::view_of(c.app, c.caller)) throw util::Failure("Fenster geschlossen.");
   require_label(c, "menu", "Kein Menü.");
-  wm::follow_view(c.app, c.caller, read_view(c.args));
+  desktop::follow_view(c.app, c.caller, read_view(c.args));
   return nullptr;
 }
 
 Reply park(const Call& c) {
-  wm::park_window(c.app, c.caller);
+  desktop::park_window(c.app, c.caller);
   return nullptr;
 }
 
 Reply park_window(const Call& c) {
   require_label(c, "menu", "Kein Menü.");
-  wm::park_owner_window(c.app, c.caller, opt_count(c.args, "popupGeneration"));
+  desktop::park_owner_window(c.app, c.caller, opt_count(c.args, "popupGeneration"));
   return nullptr;
 }
 
 Reply remove_window(const Call& c) {
   require_label(c, "menu", "Kein Menü.");
-  wm::remove_owner_window(c.app, c.caller, opt_count(c.args, "popupGeneration"));
+  desktop::remove_owner_window(c.app, c.caller, opt_count(c.args, "popupGeneration"));
   return nullptr;
 }
 
 Reply drop(const Call& c) {
-  return wm::close_window(c.app, c.caller, opt_flag(c.args, "selection"), opt_count(c.args, "popupGeneration"),
+  return desktop::close_window(c.app, c.caller, opt_flag(c.args, "selection"), opt_count(c.args, "popupGeneration"),
                                opt_i64(c.args, "expectedId"));
 }
 
 Reply ready(const Call& c) {
-  wm::window_ready(c.app, c.caller, opt_i64(c.args, "id"));
+  desktop::window_ready(c.app, c.caller, opt_i64(c.args, "id"));
   return nullptr;
 }
 
@@ -75,21 +74,21 @@ Reply context(const Call& c) {
   out["view"] = desktop::view_to_json(desktop::view_of(c.app, c.caller));
   out["settings"] = serialize_settings(store::load_settings(c.store));
   out["panelPin"] = c.app.desk->panel_pin.load();
-  auto active = wm::active_note(c.app);
+  auto active = desktop::active_note(c.app);
   out["active"] = active ? json(*active) : json(nullptr);
-  out["composeGeneration"] = wm::compose_generation(c.app);
+  out["composeGeneration"] = desktop::compose_generation(c.app);
   out["limits"] = json{{"title", 200}, {"body", 100000}};
   if (preload) out["board"] = json::parse(board_page(c.app, c.store, false, "", 0, 64));
   return out;
 }
 
 Reply panel(const Call& c) {
-  wm::set_panel_visible(c.app, opt_flag(c.args, "show"));
+  desktop::set_panel_visible(c.app, opt_flag(c.args, "show"));
   return nullptr;
 }
 
 Reply panel_pin(const Call& c) {
-  wm::set_panel_pin(c.app, opt_flag(c.args, "value"));
+  desktop::set_panel_pin(c.app, opt_flag(c.args, "value"));
   return nullptr;
 }
 
@@ -107,7 +106,7 @@ Reply preview_card(const Call& c) {
   require_label(c, "panel", "Keine Pinwand.");
   auto id = opt_i64(c.args, "id");
   auto sequence = require_number(opt_count(c.args, "sequence"), "Vorschaunummer fehlt.");
-  wm::preview_card(c.app, id, sequence);
+  desktop::preview_card(c.app, id, sequence);
   return nullptr;
 }
 
@@ -119,23 +118,23 @@ Reply reset(const Call& c) {
     target = menu->owner;
   }
   if (!c.app.shell->has_window(target)) return nullptr;
-  wm::reset_layout(c.app, target);
+  desktop::reset_layout(c.app, target);
   return nullptr;
 }
 
 Reply height(const Call& c) {
   int32_t h = require_small(c.args, "height", "Höhe fehlt.");
-  wm::set_window_height(c.app, c.caller, h, opt_small(c.args, "restore"));
+  desktop::set_window_height(c.app, c.caller, h, opt_small(c.args, "restore"));
   return nullptr;
 }
 
 Reply geometry(const Call& c) {
-  wm::save_layout(c.app, c.caller, opt_small(c.args, "restore"));
+  desktop::save_layout(c.app, c.caller, opt_small(c.args, "restore"));
   return nullptr;
 }
 
 Reply display_layout(const Call& c) {
-  wm::relayout_displays(c.app);
+  desktop::relayout_displays(c.app);
   return nullptr;
 }
 
@@ -146,7 +145,7 @@ Reply cursor(const Call& c) {
 
 Reply notice(const Call& c) {
   auto message = arg_text(c.args, "message");
-  ignore_failure([&] { wm::show_toast(c.app, message, std::nullopt); });
+  ignore_failure([&] { desktop::show_toast(c.app, message, std::nullopt); });
   return nullptr;
 }
 
@@ -164,25 +163,25 @@ Reply outside(const Call& c) {
 Reply compose_next(const Call& c) {
   require_label(c, "compose", "Kein Eingabefenster.");
   auto generation = arg_generation(c.args);
-  return desktop::view_to_json(wm::compose_next(c.app, c.caller, generation));
+  return desktop::view_to_json(desktop::compose_next(c.app, c.caller, generation));
 }
 
 Reply compose_present(const Call& c) {
   auto generation = arg_generation(c.args);
-  wm::present_compose(c.app, c.caller, generation, read_view(c.args));
+  desktop::present_compose(c.app, c.caller, generation, read_view(c.args));
   return nullptr;
 }
 
 Reply compose_dismiss(const Call& c) {
   auto generation = arg_generation(c.args);
   auto message = opt_text(c.args, "notice");
-  bool dismissed = wm::dismiss_compose(c.app, c.caller, generation);
-  if (dismissed && message) ignore_failure([&] { wm::show_toast(c.app, *message, std::nullopt); });
+  bool dismissed = desktop::dismiss_compose(c.app, c.caller, generation);
+  if (dismissed && message) ignore_failure([&] { desktop::show_toast(c.app, *message, std::nullopt); });
   return nullptr;
 }
 
 Reply compose_pin(const Call& c) {
-  wm::set_compose_pinned(c.app, opt_flag(c.args, "value"));
+  desktop::set_compose_pinned(c.app, opt_flag(c.args, "value"));
   return nullptr;
 }
 
@@ -190,12 +189,12 @@ Reply note_foreground(const Call& c) {
   bool value = require_bool(c.args, "value");
   std::optional<uint64_t> generation;
   if (c.caller == "compose") generation = arg_generation(c.args);
-  wm::set_note_foreground(c.app, opt_i64(c.args, "id"), generation, value);
+  desktop::set_note_foreground(c.app, opt_i64(c.args, "id"), generation, value);
   return nullptr;
 }
 
 Reply shutdown(const Call& c) {
-  wm::shutdown(c.app);
+  desktop::shutdown(c.app);
   return nullptr;
 }
 

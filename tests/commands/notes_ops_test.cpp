@@ -277,3 +277,47 @@ TEST_F(NotesOps, WebsiteOnlyFromAbout) {
   EXPECT_TRUE(core.call("about", "website").ok);
   EXPECT_EQ(core.facilities.taken(), (std::vector<std::string>{"open_url https://velmora.app/"}));
 }
+
+struct ToastCase {
+  const char* kind;
+  json message;  // null: not given
+  const char* shown;
+};
+
+class ChangeToast : public ::testing::TestWithParam<ToastCase> {};
+
+TEST_P(ChangeToast, CarriesTheMessageAndTheUndoToken) {
+  const auto& c = GetParam();
+  TestCore core;
+  json edit = {{"title", "T"}, {"body", "B"}, {"draft", false}, {"source", "typed"}, {"images", json::array()}, {"revision", 0}};
+  int64_t id = core.ok("panel", "save", edit)["id"];
+  json args = {{"id", id}, {"kind", c.kind}};
+  if (!c.message.is_null()) args["message"] = c.message;
+  ASSERT_TRUE(core.call("panel", "change", args).ok);
+  auto toast = velmora::desktop::view_of(core.app, "toast");
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->payload["message"], c.shown);
+  auto token = velmora::store::with_lock(core.store(), [](velmora::store::Connection& conn) {
+    auto stmt = conn.prepare("SELECT token FROM undo");
+    return stmt.step() ? stmt.text(0) : std::string();
+  });
+  EXPECT_EQ(toast->payload["undo"], token);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangeToast,
+                         ::testing::Values(ToastCase{"archive", nullptr, "Notiz verschoben"},
+                                           ToastCase{"delete", nullptr, "Notiz gelöscht"},
+                                           ToastCase{"archive", "Notiz archiviert", "Notiz archiviert"},
+                                           ToastCase{"delete", 5, "Notiz gelöscht"}));
+
+TEST_F(NotesOps, ChangeWithTheCurrentGenerationDismissesCompose) {
+  int64_t id = new_note();
+  show("compose", "compose", id);
+  velmora::shell::WindowSpec spec;
+  spec.label = "compose";
+  core.shell.create_window(spec);
+  ASSERT_TRUE(core.call("compose", "change", {{"id", id}, {"kind", "delete"}, {"generation", 0}}).ok);
+  EXPECT_EQ(core.desk.compose.with([](velmora::desktop::ComposeQueue& q) { return q.generation; }), 1u);
+  EXPECT_EQ(core.error("compose", "change", {{"id", id}, {"kind", "delete"}, {"generation", 0}}),
+            "Der Entwurf wurde bereits geschlossen.");
+}
