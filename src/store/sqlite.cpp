@@ -23,14 +23,14 @@ const char* type_name(int type) {
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : conn_(other.conn_), stmt_(other.stmt_), sql_(std::move(other.sql_)), cached_(other.cached_) {
+    : conn_(other.conn_), stmt_(other.stmt_), cached_(other.cached_) {
   other.stmt_ = nullptr;
 }
 
 Statement::~Statement() {
   if (stmt_ == nullptr) return;
   if (cached_) {
-    conn_->give_back(std::move(sql_), stmt_);
+    conn_->give_back(stmt_);
   } else {
     sqlite3_finalize(stmt_);
   }
@@ -114,7 +114,7 @@ Connection::Connection(const std::filesystem::path& file, int flags, std::size_t
 }
 
 Connection::~Connection() {
-  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  for (auto& entry : cache_) sqlite3_finalize(entry.stmt);
   sqlite3_finalize(begin_);
   sqlite3_finalize(commit_);
   sqlite3_close_v2(db_);
@@ -138,16 +138,14 @@ void Connection::exec(const char* sql) {
 Statement Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) fail();
-  return Statement(this, stmt, std::string(), false);
+  return Statement(this, stmt, false);
 }
 
 Statement Connection::cached(std::string_view sql) {
-  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-    if (it->first == sql) {
-      // Checked out: a nested use of the same text prepares a second one.
-      Statement s(this, it->second, std::move(it->first), true);
-      cache_.erase(it);
-      return s;
+  for (auto& entry : cache_) {
+    if (!entry.in_use && entry.sql == sql) {
+      entry.in_use = true;
+      return Statement(this, entry.stmt, true);
     }
   }
   sqlite3_stmt* stmt = nullptr;
@@ -155,29 +153,34 @@ Statement Connection::cached(std::string_view sql) {
       SQLITE_OK) {
     fail();
   }
-  return Statement(this, stmt, std::string(sql), true);
+  if (cache_.size() < cache_size_) {
+    cache_.push_back(CacheEntry{std::string(sql), stmt, true, 0});
+    return Statement(this, stmt, true);
+  }
+  // Replace the least recently used statement that nobody holds; a nested
+  // use of a text already checked out gets one of its own.
+  CacheEntry* victim = nullptr;
+  for (auto& entry : cache_) {
+    if (!entry.in_use && (victim == nullptr || entry.last_used < victim->last_used)) victim = &entry;
+  }
+  if (victim == nullptr) return Statement(this, stmt, false);
+  sqlite3_finalize(victim->stmt);
+  *victim = CacheEntry{std::string(sql), stmt, true, 0};
+  return Statement(this, stmt, true);
 }
 
-void Connection::give_back(std::string sql, sqlite3_stmt* stmt) noexcept {
+void Connection::give_back(sqlite3_stmt* stmt) noexcept {
   // A statement left unreset would keep its read transaction open.
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
   for (auto& entry : cache_) {
-    if (entry.first == sql) {
-      sqlite3_finalize(stmt);
+    if (entry.stmt == stmt) {
+      entry.in_use = false;
+      entry.last_used = ++tick_;
       return;
     }
   }
-  try {
-    cache_.emplace_front(std::move(sql), stmt);
-  } catch (...) {
-    sqlite3_finalize(stmt);
-    return;
-  }
-  while (cache_.size() > cache_size_) {
-    sqlite3_finalize(cache_.back().second);
-    cache_.pop_back();
-  }
+  sqlite3_finalize(stmt);
 }
 
 namespace {

@@ -5,11 +5,11 @@
 // message. Not thread-safe: the store's lock guards every use.
 #include <cstdint>
 #include <filesystem>
-#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/failure.hpp"
 
@@ -56,13 +56,11 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(Connection* conn, sqlite3_stmt* stmt, std::string sql, bool cached)
-      : conn_(conn), stmt_(stmt), sql_(std::move(sql)), cached_(cached) {}
+  Statement(Connection* conn, sqlite3_stmt* stmt, bool cached) : conn_(conn), stmt_(stmt), cached_(cached) {}
   [[noreturn]] void fail() const;
 
   Connection* conn_;
   sqlite3_stmt* stmt_;
-  std::string sql_;
   bool cached_;
 };
 
@@ -91,11 +89,18 @@ class Connection {
 
  private:
   friend class Statement;
-  void give_back(std::string sql, sqlite3_stmt* stmt) noexcept;
+  void give_back(sqlite3_stmt* stmt) noexcept;
 
+  struct CacheEntry {
+    std::string sql;
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+    uint64_t last_used = 0;
+  };
   sqlite3* db_ = nullptr;
   std::size_t cache_size_;
-  std::list<std::pair<std::string, sqlite3_stmt*>> cache_;  // most recently used first
+  std::vector<CacheEntry> cache_;
+  uint64_t tick_ = 0;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
 };
