@@ -117,5 +117,9 @@ void fullscreen_sweep_task(main::App& app, shell::MonitorId monitor);
 void shutdown(main::App& app);
 void exit_when_editors_closed(main::App& app);
 void cancel_quit(main::App& app);
+// The web process of a window's page ended. An editor whose page is gone
+// can neither save nor close itself: it counts as closed (its note keeps
+// its pin), so that quitting does not wait for it.
+void window_process_gone(main::App& app, const std::string& label);
 
 }  // namespace velmora::desktop

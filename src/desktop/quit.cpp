@@ -47,4 +47,11 @@ void exit_when_editors_closed(main::App& app) {
 
 void cancel_quit(main::App& app) { desk(app).quitting.store(false); }
 
+void window_process_gone(main::App& app, const std::string& label) {
+  auto v = view_of(app, label);
+  if (!v || !((v->kind == "note" && v->id) || v->kind == "compose")) return;
+  close_window_by_label(app, label, true);
+  exit_when_editors_closed(app);
+}
+
 }  // namespace velmora::desktop

@@ -186,3 +186,18 @@ TEST_F(Quitting, ExitsAfterTheLastEditorAndKeepsPins) {
   EXPECT_TRUE(dismiss_compose(app, "compose", 0));
   EXPECT_EQ(shell.quit_code(), 0);
 }
+
+TEST_F(Quitting, EditorWhosePageDiedCountsAsClosed) {
+  store->row(1).pinned = true;
+  open_view(app, note(1), true, false, 0);
+  open_view(app, note(2), true, false, 0);
+  settle();
+  auto l1 = *note_window_label(app, 1), l2 = *note_window_label(app, 2);
+  shutdown(app);
+  window_process_gone(app, l1);  // its page can never answer "shutdown"
+  EXPECT_FALSE(shell.window(l1));
+  EXPECT_TRUE(store->get(1).pinned);
+  EXPECT_FALSE(shell.quit_code());
+  EXPECT_TRUE(close_window(app, l2, false, std::nullopt, std::nullopt));
+  EXPECT_EQ(shell.quit_code(), 0);
+}
