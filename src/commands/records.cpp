@@ -41,41 +41,22 @@ json serialize_menu_note(const store::NoteMenuInfo& info) {
 }
 
 void serialize_note_rows(std::string& out, const std::vector<store::NoteListItem>& rows) {
-  namespace jt = util::json_text;
   out += '[';
-  bool first = true;
-  for (const auto& r : rows) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"body\":";
-    jt::append_string(out, r.body);
-    out += ",\"count\":";
-    jt::append_int(out, r.count);
-    out += ",\"draft\":";
-    jt::append_bool(out, r.draft);
-    out += ",\"id\":";
-    jt::append_int(out, r.id);
-    out += ",\"image_title_at\":";
-    if (r.image_title_at) {
-      jt::append_int(out, *r.image_title_at);
-    } else {
-      out += "null";
-    }
-    out += ",\"pinned\":";
-    jt::append_bool(out, r.pinned);
-    out += ",\"thumb\":";
-    if (r.thumb) {
-      jt::append_string(out, *r.thumb);
-    } else {
-      out += "null";
-    }
-    out += ",\"title\":";
-    jt::append_string(out, r.title);
-    out += ",\"updated_at\":";
-    jt::append_int(out, r.updated_at);
-    out += ",\"voice\":";
-    jt::append_bool(out, r.voice);
-    out += '}';
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    if (i > 0) out += ',';
+    util::json_text::ObjectWriter row(out);
+    row.field("body", r.body);
+    row.field("count", r.count);
+    row.field("draft", r.draft);
+    row.field("id", r.id);
+    row.field("image_title_at", r.image_title_at);
+    row.field("pinned", r.pinned);
+    row.field("thumb", r.thumb);
+    row.field("title", r.title);
+    row.field("updated_at", r.updated_at);
+    row.field("voice", r.voice);
+    row.close();
   }
   out += ']';
 }
@@ -123,17 +104,17 @@ std::string serialize_board(const store::NotePage& page, uint64_t revision) {
   namespace jt = util::json_text;
   std::string out;
   out.reserve(256 + page.rows.size() * 320);
-  out += "{\"counts\":[";
-  jt::append_int(out, page.counts[0]);
-  out += ',';
-  jt::append_int(out, page.counts[1]);
-  out += "],\"hasMore\":";
-  jt::append_bool(out, page.has_more);
-  out += ",\"revision\":";
-  jt::append_uint(out, revision);
-  out += ",\"rows\":";
-  serialize_note_rows(out, page.rows);
-  out += '}';
+  jt::ObjectWriter board(out);
+  auto& counts = board.key("counts");
+  counts += '[';
+  jt::append_int(counts, page.counts[0]);
+  counts += ',';
+  jt::append_int(counts, page.counts[1]);
+  counts += ']';
+  board.field("hasMore", page.has_more);
+  board.field("revision", revision);
+  serialize_note_rows(board.key("rows"), page.rows);
+  board.close();
   return out;
 }
 

@@ -68,4 +68,30 @@ void append_uint(std::string& out, uint64_t value) {
   out.append(buffer, end);
 }
 
+std::string& ObjectWriter::key(std::string_view name) {
+  out_ += first_ ? "{\"" : ",\"";
+  first_ = false;
+  out_ += name;
+  out_ += "\":";
+  return out_;
+}
+
+void ObjectWriter::field(std::string_view name, const std::optional<int64_t>& value) {
+  if (value) {
+    field(name, *value);
+  } else {
+    key(name) += "null";
+  }
+}
+
+void ObjectWriter::field(std::string_view name, const std::optional<std::string>& value) {
+  if (value) {
+    field(name, std::string_view(*value));
+  } else {
+    key(name) += "null";
+  }
+}
+
+void ObjectWriter::close() { out_ += first_ ? "{}" : "}"; }
+
 }  // namespace velmora::util::json_text

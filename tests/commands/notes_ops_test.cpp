@@ -26,7 +26,7 @@ class NotesOps : public ::testing::Test {
     View view = velmora::desktop::new_view(kind);
     view.id = id;
     view.pinned = pinned;
-    core.desk.views.with([&](std::map<std::string, View>& views) { views[label] = view; });
+    core.set_view(label, view);
   }
   void open_panel() {
     core.desk.open.with([](std::set<std::string>& open) { open.insert("panel"); });

@@ -13,9 +13,6 @@ namespace {
 
 class WindowOps : public ::testing::Test {
  protected:
-  void show(const std::string& label, View view) {
-    core.desk.views.with([&](std::map<std::string, View>& views) { views[label] = view; });
-  }
   View note_view(int64_t id) {
     View v = velmora::desktop::new_view("note");
     v.id = id;
@@ -63,7 +60,7 @@ TEST_F(WindowOps, ContextRepliesSortedAndBoardOnlyForAPreloadingPanel) {
   View v = note_view(7);
   v.anchor = std::array<double, 4>{1, 2, 3, 4};
   v.payload = json{{"z", 1}, {"a", 2}};
-  show("reader-2", v);
+  core.set_view("reader-2", v);
   auto view = core.call("reader-2", "context").text;
   EXPECT_NE(view.find(R"("view":{"always_on_top":false,"anchor":[1.0,2.0,3.0,4.0],"at":null,"id":7,)"),
             std::string::npos)
@@ -72,7 +69,7 @@ TEST_F(WindowOps, ContextRepliesSortedAndBoardOnlyForAPreloadingPanel) {
 }
 
 TEST_F(WindowOps, ReadyOfAWindowShowingAnotherNoteSendsItsViewInFieldOrder) {
-  show("reader-1", note_view(7));
+  core.set_view("reader-1", note_view(7));
   ASSERT_TRUE(core.call("reader-1", "ready", {{"id", 9}}).ok);
   auto events = core.shell.events_to("reader-1");
   ASSERT_EQ(events.size(), 1u);
@@ -108,7 +105,7 @@ TEST_F(WindowOps, SmallRepliesAndHandOns) {
   // A menu whose owner has no window resets nothing.
   View menu = velmora::desktop::new_view("menu");
   menu.owner = "reader-9";
-  show("menu", menu);
+  core.set_view("menu", menu);
   EXPECT_EQ(core.ok("menu", "reset"), nullptr);
 }
 

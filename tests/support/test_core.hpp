@@ -23,15 +23,15 @@
 #include "store/store.hpp"
 #include "util/failure.hpp"
 #include "util/pool.hpp"
+#include "util/uuid.hpp"
 
 namespace velmora::testing {
 
+// A fresh folder in the system's temporary folder, removed with the object.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-core-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+  TempDir() : path_(std::filesystem::temp_directory_path() / ("velmora-core-" + util::new_uuid_v4())) {
+    std::filesystem::create_directories(path_);
   }
   ~TempDir() {
     std::error_code ec;
@@ -134,6 +134,11 @@ class TestCore {
   }
 
   store::Store& store() { return *store_; }
+
+  // Gives the window `label` this View in the window manager.
+  void set_view(const std::string& label, const desktop::View& view) {
+    desk.views.with([&](std::map<std::string, desktop::View>& views) { views[label] = view; });
+  }
 
   std::atomic<int64_t> clock{1'700'000'000'000};
   shell::fake::FakeShell shell;

@@ -132,8 +132,7 @@ class Host {
       core_.shell.create_window(spec);
     }
     if (request.contains("view")) {
-      auto view = velmora::desktop::deserialize_view(request.at("view"));
-      core_.desk.views.with([&](std::map<std::string, velmora::desktop::View>& views) { views[label] = view; });
+      core_.set_view(label, velmora::desktop::deserialize_view(request.at("view")));
     }
     if (ja::as_flag(ja::find(request, "open"))) {
       core_.desk.open.with([&](std::set<std::string>& open) { open.insert(label); });
