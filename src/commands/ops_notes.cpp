@@ -1,5 +1,6 @@
 // Ops on notes, settings and sharing.
 #include <chrono>
+#include <exception>
 
 #include "commands/args.hpp"
 #include "commands/events.hpp"
@@ -99,7 +100,17 @@ Reply change(const Call& c) {
     if (*generation != desktop::compose_generation(c.app)) throw util::Failure("Der Entwurf wurde bereits geschlossen.");
   }
   auto token = store::change_note(c.store, id, kind, c.store.now());
-  if (generation) desktop::dismiss_compose(c.app, c.caller, *generation);
+  // A failed dismissal still fails the call, but only after the others have
+  // heard of the change and the toast offers its undo: the note is changed
+  // either way, and without the toast a delete could not be taken back.
+  std::exception_ptr dismissal_failure;
+  if (generation) {
+    try {
+      desktop::dismiss_compose(c.app, c.caller, *generation);
+    } catch (const util::Failure&) {
+      dismissal_failure = std::current_exception();
+    }
+  }
 
   if (kind == "archive") ignore_failure([&] { emit_to_panel(c.app, "archive-change"); });
   if (auto label = desktop::note_window_label(c.app, id)) {
@@ -113,6 +124,7 @@ Reply change(const Call& c) {
   auto message = opt_text(c.args, "message").value_or(kind == "archive" ? "Notiz verschoben" : "Notiz gelöscht");
   ignore_failure([&] { desktop::show_toast(c.app, message, token); });
   purge_undo_later(c.app);
+  if (dismissal_failure) std::rethrow_exception(dismissal_failure);
   return nullptr;
 }
 

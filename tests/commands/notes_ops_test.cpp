@@ -321,3 +321,22 @@ TEST_F(NotesOps, ChangeWithTheCurrentGenerationDismissesCompose) {
   EXPECT_EQ(core.error("compose", "change", {{"id", id}, {"kind", "delete"}, {"generation", 0}}),
             "Der Entwurf wurde bereits geschlossen.");
 }
+
+TEST_F(NotesOps, AFailedComposeDismissalStillLeavesTheUndoToast) {
+  int64_t id = new_note();
+  show("compose", "compose", id);
+  velmora::shell::WindowSpec spec;
+  spec.label = "compose";
+  core.shell.create_window(spec);
+  open_panel();
+  core.shell.fail_next("hide", "compose", "Fenster klemmt");
+  core.shell.clear_events();
+  EXPECT_EQ(core.error("compose", "change", {{"id", id}, {"kind", "delete"}, {"generation", 0}}), "Fenster klemmt");
+  // The note is deleted, the panel knows, and the toast carries the undo.
+  EXPECT_EQ(core.ok("panel", "list")["counts"], json::array({0, 0}));
+  EXPECT_EQ(events().back(), "panel notes-changed 2");
+  auto toast = velmora::desktop::view_of(core.app, "toast");
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(toast->payload["undo"], sql_text("SELECT token FROM undo"));
+  EXPECT_EQ(core.facilities.taken(), (std::vector<std::string>{"run_later 3501"}));
+}
