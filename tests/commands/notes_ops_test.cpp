@@ -214,6 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"opacity_tells_the_grip", false, "", "opacity", 70, "", "grip_idle_opacity 70", 70},
         SettingCase{"opacity_out_of_range", false, "", "opacity", 20, "Ungültige Einstellung.", "", 50},
         SettingCase{"same_scale_is_not_applied", false, "", "scale", 0, "", "", 0},
+        SettingCase{"new_scale_is_applied", false, "", "scale", 125, "", "", 125},
+        SettingCase{"scale_out_of_the_list", false, "", "scale", 120, "Ungültige Einstellung.", "", 0},
         SettingCase{"event_failure_keeps_the_value", false, "settings-changed", "opacity", 80, "Das Ereignis ging nicht.",
                     "grip_idle_opacity 80", 80},
         SettingCase{"unknown_key", false, "", "grip_hint_seen", 1, "Ungültige Einstellung.", "", -1}),
@@ -339,4 +341,15 @@ TEST_F(NotesOps, AFailedComposeDismissalStillLeavesTheUndoToast) {
   ASSERT_TRUE(toast);
   EXPECT_EQ(toast->payload["undo"], sql_text("SELECT token FROM undo"));
   EXPECT_EQ(core.facilities.taken(), (std::vector<std::string>{"run_later 3501"}));
+}
+
+TEST_F(NotesOps, SharePrintOpensAPreviewOwnedByTheNotesWindow) {
+  int64_t id = new_note();
+  show("reader-4", "note", id);
+  ASSERT_TRUE(core.call("panel", "share", {{"id", id}, {"action", "print"}}).ok);
+  auto preview = velmora::desktop::view_of(core.app, "preview");
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->mode, "print");
+  EXPECT_EQ(preview->id, id);
+  EXPECT_EQ(preview->owner, "reader-4");
 }
