@@ -8,10 +8,6 @@ using detail::desk;
 
 namespace {
 
-bool is_card_preview(const View& v) {
-  return v.kind == "note" && v.mode == "card-hover" && !v.pinned && !v.always_on_top;
-}
-
 // Turns an ended card preview back into a free reader. False: close it instead.
 bool recycle_preview(main::App& app, const std::string& label, const View& old) {
   Desk& d = desk(app);
@@ -79,7 +75,7 @@ bool close_window(main::App& app, const std::string& caller, bool selection, std
     std::optional<int64_t> pick = d.hover.lock()->panel_pick;
     if (pick && pick == active_note(app) && v && v->kind == "note" && v->id != pick)
       hooks(app).pass_foreground(caller, "panel");
-    if (!quitting && v && is_card_preview(*v) && recycle_preview(app, caller, *v)) close = false;
+    if (!quitting && v && detail::is_card_preview(*v) && recycle_preview(app, caller, *v)) close = false;
   }
   if (close) {
     close_window_by_label(app, caller, quitting);

@@ -44,6 +44,10 @@ void spawn(main::App& app, std::function<void()> job) {
   else guarded();
 }
 
+bool is_card_preview(const View& v) {
+  return v.kind == "note" && v.mode == "card-hover" && !v.pinned && !v.always_on_top;
+}
+
 bool in_set(Guarded<std::set<std::string>>& set, const std::string& label) {
   auto s = set.lock();
   return s->count(label) > 0;

@@ -24,6 +24,9 @@ void emit_context(main::App& app, std::string_view label, const View& view);
 // Runs a job on the blocking pool (inline when the program has none).
 void spawn(main::App& app, std::function<void()> job);
 
+// A hover preview from the panel that nothing else keeps open.
+bool is_card_preview(const View& v);
+
 bool in_set(Guarded<std::set<std::string>>& set, const std::string& label);
 bool erase_from(Guarded<std::set<std::string>>& set, const std::string& label);  // true when it was there
 void insert_into(Guarded<std::set<std::string>>& set, const std::string& label);

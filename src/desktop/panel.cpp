@@ -6,14 +6,6 @@ namespace velmora::desktop {
 
 using detail::desk;
 
-namespace {
-
-bool is_card_preview(const View& v) {
-  return v.kind == "note" && v.mode == "card-hover" && !v.pinned && !v.always_on_top;
-}
-
-}  // namespace
-
 void set_panel_visible(main::App& app, bool show) {
   Desk& d = desk(app);
   Hooks& h = hooks(app);
@@ -181,7 +173,7 @@ void show_card_preview(main::App& app, std::optional<int64_t> previous, std::opt
         auto present = detail::take_present(app);
         if (d.hover.lock()->hovered_card != previous) {
           auto v = view_of(app, *label);
-          if (v && is_card_preview(*v) && !is_label_foreground(app, *label, h.window_under_cursor())) {
+          if (v && detail::is_card_preview(*v) && !is_label_foreground(app, *label, h.window_under_cursor())) {
             was_open = detail::erase_from(d.open, *label);
             ending = true;
           }
@@ -209,7 +201,7 @@ void close_hover_preview(main::App& app) {
   auto under = hooks(app).window_under_cursor();
   auto views = d.views.copy();
   for (const auto& [label, v] : views) {
-    if (!is_card_preview(v) || is_label_foreground(app, label, under)) continue;
+    if (!detail::is_card_preview(v) || is_label_foreground(app, label, under)) continue;
     if (detail::erase_from(d.open, label)) detail::emit_quiet(app, label, "close-editor", "\"selection\"");
   }
 }
