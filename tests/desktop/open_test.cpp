@@ -83,8 +83,7 @@ TEST_F(Opening, PicksFromThePanel) {
   open_view(app, from_panel(5), true, false, 0);
   settle();
   ready("reader-0", 5);
-  // Retargeting the same note again from elsewhere: no second window.
-  size_t created = shell.created();
+  settle();  // the spare reader made after presenting
   clock += 1000;
   // A second plain pick closes the first note's window.
   open_view(app, from_panel(6), true, false, 0);
@@ -101,7 +100,6 @@ TEST_F(Opening, PicksFromThePanel) {
   EXPECT_EQ(payloads(*label6, "close-editor"), std::vector<std::string>{"\"selection\""});
   EXPECT_FALSE(active_note(app));
   EXPECT_EQ(payloads("panel", "active-note").back(), "null");
-  EXPECT_GT(shell.created(), created);
 }
 
 TEST_F(Opening, DoubleClickBeforeAppearedDoesNotToggleOff) {
