@@ -1,0 +1,76 @@
+#include "commands/web_commands.hpp"
+
+#include "commands/router.hpp"
+#include "util/failure.hpp"
+#include "util/pool.hpp"
+
+namespace velmora::commands {
+
+namespace {
+
+// Serialises with invalid UTF-8 replaced, never thrown.
+template <typename Json>
+std::string to_text(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Runs `work` as one pool job and answers the reply with its JSON text or its
+// failure; nothing escapes the job.
+template <typename Work>
+void run_on_pool(main::App& app, shell::Reply reply, Work work) {
+  app.pool->spawn([reply = std::move(reply), work = std::move(work)]() mutable {
+    bool ok = false;
+    std::string text;
+    try {
+      text = to_text(work());
+      ok = true;
+    } catch (const util::Failure& failure) {
+      text = failure.what();
+    } catch (...) {
+      text = abnormal_end_text(std::current_exception());
+    }
+    reply(ok, std::move(text));
+  });
+}
+
+// Stands in for the store's image import until it exists.
+[[noreturn]] void import_image_unavailable(main::App&, const std::string&) {
+  throw util::Failure("Bilder können noch nicht gespeichert werden.");
+}
+
+}  // namespace
+
+std::string abnormal_end_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("Interner Fehler: ") + e.what();
+  } catch (...) {
+    return "Interner Fehler.";
+  }
+}
+
+nlohmann::json run_dispatch_task(main::App& app, const std::string& label, const std::string& op,
+                                 const nlohmann::json& args) {
+  return route_op(app, label, op, args);
+}
+
+nlohmann::ordered_json run_stage_image_task(main::App& app, std::string bytes) {
+  import_image_unavailable(app, bytes);
+}
+
+void dispatch(main::App& app, std::string label, std::string op, nlohmann::json args, shell::Reply reply) {
+  run_on_pool(app, std::move(reply),
+              [&app, label = std::move(label), op = std::move(op), args = std::move(args)] {
+                return run_dispatch_task(app, label, op, args);
+              });
+}
+
+void stage_image(main::App& app, bool binary, std::string body, shell::Reply reply) {
+  if (!binary) return reply(false, "Bilddaten fehlen.");
+  if (body.size() > max_image_bytes) return reply(false, "Das Bild ist zu gross.");
+  run_on_pool(app, std::move(reply),
+              [&app, bytes = std::move(body)]() mutable { return run_stage_image_task(app, std::move(bytes)); });
+}
+
+}  // namespace velmora::commands

@@ -1,0 +1,35 @@
+#pragma once
+// The two web commands: `dispatch` (an op name and its JSON arguments) and
+// `stage_image` (the raw bytes of one image). Each call runs as one job on the
+// blocking pool and is answered exactly once through its reply.
+#include <cstddef>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "main/app.hpp"
+#include "shell/shell.hpp"
+
+namespace velmora::commands {
+
+// The largest image `stage_image` takes: 48 MiB.
+inline constexpr std::size_t max_image_bytes = 50'331'648;
+
+// Runs `run_dispatch_task` on the pool; the reply gets the result as JSON text,
+// or the failure's text.
+void dispatch(main::App& app, std::string label, std::string op, nlohmann::json args, shell::Reply reply);
+
+// Refuses a non-binary body ("Bilddaten fehlen.") and one over the limit
+// ("Das Bild ist zu gross."), then runs `run_stage_image_task` on the pool.
+void stage_image(main::App& app, bool binary, std::string body, shell::Reply reply);
+
+nlohmann::json run_dispatch_task(main::App& app, const std::string& label, const std::string& op,
+                                 const nlohmann::json& args);
+
+// The staged image's record: id, width, height in this order.
+nlohmann::ordered_json run_stage_image_task(main::App& app, std::string bytes);
+
+// The text a call is rejected with when its job ended abnormally.
+std::string abnormal_end_text(const std::exception_ptr& error);
+
+}  // namespace velmora::commands

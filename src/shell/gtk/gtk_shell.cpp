@@ -1,0 +1,539 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <future>
+
+#include "shell/gtk/page_channel.hpp"
+#include "util/failure.hpp"
+
+namespace velmora::shell::gtk {
+
+namespace {
+
+gboolean run_task(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  try {
+    (*task)();
+  } catch (...) {
+    // A posted closure reports its own failures; the loop survives.
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void drop_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Software rendering only where there is no GPU: compositing in software costs memory for nothing.
+bool has_gpu() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  // The page stays on our origin: no navigation elsewhere, no new windows.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string prefix = std::string(main::page_origin) + "/";
+    if (!uri || !std::string_view(uri).starts_with(prefix)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* w = static_cast<GtkShell::Window*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  w->shell->trace("loaded " + w->label + " " + (uri ? uri : ""));
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  // Every close goes through the page, which closes its window itself.
+  auto* w = static_cast<GtkShell::Window*>(data);
+  w->shell->emit(w->label, "close-editor", "null");
+  return TRUE;
+}
+
+GdkMonitor* monitor_by_id(MonitorId id) {
+  GdkDisplay* display = gdk_display_get_default();
+  int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (reinterpret_cast<MonitorId>(m) == id) return m;
+  }
+  return nullptr;
+}
+
+// max(dpi, 96) / 96, with GDK's integer window scale on top.
+double dpi_scale(GdkMonitor* monitor) {
+  double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  double scale = std::max(dpi, 96.0) / 96.0;
+  return monitor ? scale * gdk_monitor_get_scale_factor(monitor) : scale;
+}
+
+int window_scale(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
+
+}  // namespace
+
+GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)), main_id_(std::this_thread::get_id()) {
+  std::string base = options_.webview_dir.string();
+  std::string cache = (options_.webview_dir / "cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_ipc_scheme(*this, web_context_);
+
+  settings_ = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings_, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  if (!has_gpu())
+    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+GtkShell::~GtkShell() {
+  for (auto& [label, w] : windows_)
+    if (w->window) gtk_widget_destroy(w->window);
+  windows_.clear();
+  if (settings_) g_object_unref(settings_);
+  if (web_context_) g_object_unref(web_context_);
+}
+
+int GtkShell::run() {
+  gtk_main();
+  return exit_code_;
+}
+
+void GtkShell::trace(const std::string& line) const {
+  if (options_.trace) options_.trace(line);
+}
+
+// --- threads
+
+bool GtkShell::is_main_thread() const { return std::this_thread::get_id() == main_id_; }
+
+bool GtkShell::post(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), drop_task);
+  return true;
+}
+
+void GtkShell::invoke(std::function<void()> task) {
+  if (is_main_thread()) return task();
+  std::promise<void> done;
+  auto future = done.get_future();
+  post([&] {
+    try {
+      task();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  future.get();
+}
+
+template <typename Work>
+auto GtkShell::on_main(Work work) -> decltype(work()) {
+  using Result = decltype(work());
+  if constexpr (std::is_void_v<Result>) {
+    invoke(work);
+  } else {
+    std::optional<Result> result;
+    invoke([&] { result = work(); });
+    return std::move(*result);
+  }
+}
+
+void GtkShell::quit(int code) {
+  post([this, code] {
+    exit_code_ = code;
+    gtk_main_quit();
+  });
+}
+
+// --- set-up
+
+void GtkShell::set_invoke_handler(InvokeHandler handler) {
+  std::lock_guard lock(mutex_);
+  invoke_handler_ = std::move(handler);
+}
+
+void GtkShell::register_scheme(const std::string& scheme, SchemeHandler handler) {
+  on_main([&] {
+    bool known = schemes_.count(scheme) > 0;
+    schemes_[scheme] = std::move(handler);
+    if (!known) register_custom_scheme(*this, web_context_, scheme);
+  });
+}
+
+const SchemeHandler* GtkShell::scheme(const std::string& name) const {
+  auto it = schemes_.find(name);
+  return it == schemes_.end() ? nullptr : &it->second;
+}
+
+// --- commands from pages
+
+void GtkShell::handle_command(Window& window, std::string command, bool binary, std::string body, Reply reply) {
+  InvokeHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = invoke_handler_;
+  }
+  if (handler && handler(Invocation{window.label, command, binary, body}, reply)) return;
+  answer_shell_command(window, command, body, std::move(reply));
+}
+
+void GtkShell::answer_shell_command(Window& w, const std::string& command, const std::string&, Reply reply) {
+  const main::AppContext* context = options_.context;
+  if (!context || !context->permissions.allows(command, w.label))
+    return reply(false, "command " + command + " not allowed");
+  namespace granted = main::granted;
+  GtkWindow* window = GTK_WINDOW(w.window);
+  if (command == granted::listen || command == granted::unlisten) return reply(true, "null");
+  if (command == granted::inner_size) {
+    int scale = window_scale(w.window);
+    int width = gtk_widget_get_allocated_width(w.window) * scale;
+    int height = gtk_widget_get_allocated_height(w.window) * scale;
+    return reply(true, "{\"height\":" + std::to_string(height) + ",\"width\":" + std::to_string(width) + "}");
+  }
+  if (command == granted::outer_position) {
+    Point p = position(w.label);
+    return reply(true, "{\"x\":" + std::to_string(p.x) + ",\"y\":" + std::to_string(p.y) + "}");
+  }
+  if (command == granted::scale_factor) return reply(true, std::to_string(scale_factor(w.label)));
+  if (command == granted::is_focused) return reply(true, gtk_window_is_active(window) ? "true" : "false");
+  if (command == granted::set_focus) {
+    gtk_window_present(window);
+    return reply(true, "null");
+  }
+  // Dragging needs the press that started it; the page calls these during a press.
+  GdkDisplay* display = gtk_widget_get_display(w.window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  if (command == granted::start_dragging) {
+    gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
+    return reply(true, "null");
+  }
+  // start_resize_dragging: the edge comes with the call; the skeleton resizes from the bottom right.
+  gtk_window_begin_resize_drag(window, GDK_WINDOW_EDGE_SOUTH_EAST, 1, x, y, gtk_get_current_event_time());
+  reply(true, "null");
+}
+
+// --- windows
+
+GtkShell::Window* GtkShell::window_of(WebKitWebView* view) {
+  for (auto& [label, w] : windows_)
+    if (w->view == view) return w.get();
+  return nullptr;
+}
+
+GtkShell::Window& GtkShell::win(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) throw util::Failure("window not found");
+  return *it->second;
+}
+
+void GtkShell::create_window(const WindowSpec& spec) {
+  on_main([&] {
+    if (windows_.count(spec.label)) throw util::Failure("a window with the label `" + spec.label + "` already exists");
+    auto w = std::make_unique<Window>();
+    w->shell = this;
+    w->label = spec.label;
+    w->min_size = spec.min_size;
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w->window = window;
+    gtk_window_set_title(GTK_WINDOW(window), "velmora");
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+    gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+    gtk_widget_set_app_paintable(window, TRUE);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+      gtk_widget_set_visual(window, rgba);
+    int scale = window_scale(window);
+    gtk_window_set_default_size(GTK_WINDOW(window), std::max(1, spec.size.w / scale), std::max(1, spec.size.h / scale));
+    gtk_window_move(GTK_WINDOW(window), spec.position.x / scale, spec.position.y / scale);
+    if (spec.owner) {
+      auto owner = windows_.find(*spec.owner);
+      if (owner != windows_.end()) gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(owner->second->window));
+    }
+
+    w->content = make_content_manager(*w);
+    // Every view after the first is related to it, so that all share one web process.
+    WebKitWebView* first = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    GtkWidget* view = first ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager",
+                                                      w->content, "settings", settings_, nullptr))
+                            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                      "user-content-manager", w->content, "settings", settings_, nullptr));
+    w->view = WEBKIT_WEB_VIEW(view);
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show(view);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
+    apply_geometry_hints(*w);
+
+    webkit_web_view_load_uri(w->view, (std::string(main::page_origin) + "/index.html").c_str());
+    Window* raw = w.get();
+    windows_.emplace(spec.label, std::move(w));
+    {
+      std::lock_guard lock(mutex_);
+      order_.push_back(spec.label);
+    }
+    (void)raw;
+  });
+}
+
+void GtkShell::destroy_window(std::string_view label) {
+  on_main([&] {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    std::unique_ptr<Window> w = std::move(it->second);
+    windows_.erase(it);
+    {
+      std::lock_guard lock(mutex_);
+      order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
+    }
+    g_signal_handlers_disconnect_by_data(w->window, w.get());
+    g_signal_handlers_disconnect_by_data(w->view, w.get());
+    g_signal_handlers_disconnect_by_data(w->content, w.get());
+    gtk_widget_destroy(w->window);
+    g_object_unref(w->content);
+  });
+}
+
+bool GtkShell::has_window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  return std::find(order_.begin(), order_.end(), label) != order_.end();
+}
+
+std::vector<std::string> GtkShell::labels() const {
+  std::lock_guard lock(mutex_);
+  return order_;
+}
+
+Point GtkShell::position(std::string_view label) {
+  return on_main([&] {
+    Window& w = win(label);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+    int scale = window_scale(w.window);
+    return Point{x * scale, y * scale};
+  });
+}
+
+Size GtkShell::size(std::string_view label) {
+  return on_main([&] {
+    Window& w = win(label);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    int scale = window_scale(w.window);
+    return Size{width * scale, height * scale};
+  });
+}
+
+double GtkShell::scale_factor(std::string_view label) {
+  return on_main([&] {
+    Window& w = win(label);
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    return dpi_scale(monitor);
+  });
+}
+
+void GtkShell::set_position(std::string_view label, Point p) {
+  on_main([&] {
+    Window& w = win(label);
+    int scale = window_scale(w.window);
+    gtk_window_move(GTK_WINDOW(w.window), p.x / scale, p.y / scale);
+  });
+}
+
+void GtkShell::set_size(std::string_view label, Size s) {
+  on_main([&] {
+    Window& w = win(label);
+    int scale = window_scale(w.window);
+    gtk_window_resize(GTK_WINDOW(w.window), std::max(1, s.w / scale), std::max(1, s.h / scale));
+  });
+}
+
+void GtkShell::apply_geometry_hints(Window& w) {
+  GdkGeometry geometry{};
+  int mask = 0;
+  int scale = window_scale(w.window);
+  if (w.min_size) {
+    geometry.min_width = w.min_size->w / scale;
+    geometry.min_height = w.min_size->h / scale;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (w.max_size) {
+    geometry.max_width = w.max_size->w / scale;
+    geometry.max_height = w.max_size->h / scale;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+}
+
+void GtkShell::set_min_size(std::string_view label, std::optional<Size> s) {
+  on_main([&] {
+    Window& w = win(label);
+    w.min_size = s;
+    apply_geometry_hints(w);
+  });
+}
+
+void GtkShell::set_max_size(std::string_view label, std::optional<Size> s) {
+  on_main([&] {
+    Window& w = win(label);
+    w.max_size = s;
+    apply_geometry_hints(w);
+  });
+}
+
+void GtkShell::set_zoom(std::string_view label, double zoom) {
+  on_main([&] { webkit_web_view_set_zoom_level(win(label).view, zoom); });
+}
+
+bool GtkShell::is_visible(std::string_view label) {
+  return on_main([&] {
+    auto it = windows_.find(label);
+    return it != windows_.end() && gtk_widget_get_visible(it->second->window);
+  });
+}
+
+void GtkShell::show(std::string_view label, bool activate) {
+  on_main([&] {
+    Window& w = win(label);
+    gtk_window_set_focus_on_map(GTK_WINDOW(w.window), activate);
+    gtk_widget_show(w.window);
+    if (activate) gtk_window_present(GTK_WINDOW(w.window));
+  });
+}
+
+void GtkShell::hide(std::string_view label) {
+  on_main([&] { gtk_widget_hide(win(label).window); });
+}
+
+void GtkShell::focus(std::string_view label) {
+  on_main([&] { gtk_window_present(GTK_WINDOW(win(label).window)); });
+}
+
+void GtkShell::set_owner(std::string_view label, std::optional<std::string> owner) {
+  on_main([&] {
+    Window& w = win(label);
+    GtkWindow* parent = nullptr;
+    if (owner) {
+      auto it = windows_.find(*owner);
+      if (it != windows_.end()) parent = GTK_WINDOW(it->second->window);
+    }
+    gtk_window_set_transient_for(GTK_WINDOW(w.window), parent);
+  });
+}
+
+void GtkShell::set_keep_above(std::string_view label, bool above) {
+  on_main([&] { gtk_window_set_keep_above(GTK_WINDOW(win(label).window), above); });
+}
+
+void GtkShell::set_keep_below(std::string_view label, bool below) {
+  on_main([&] { gtk_window_set_keep_below(GTK_WINDOW(win(label).window), below); });
+}
+
+// --- events
+
+void GtkShell::send_event(Window& w, std::string_view name, const std::string& json) {
+  call_event_hook(w.view, name, json);
+}
+
+void GtkShell::emit(std::string_view label, std::string_view name, const std::string& json) {
+  post([this, label = std::string(label), name = std::string(name), json] {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) send_event(*it->second, name, json);
+  });
+}
+
+void GtkShell::emit_all(std::string_view name, const std::string& json) {
+  post([this, name = std::string(name), json] {
+    for (auto& [label, w] : windows_) send_event(*w, name, json);
+  });
+}
+
+// --- monitors, foreground, pointer
+
+MonitorId GtkShell::primary_monitor() {
+  return on_main([&] {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* m = gdk_display_get_primary_monitor(display);
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    return reinterpret_cast<MonitorId>(m);
+  });
+}
+
+MonitorId GtkShell::monitor_at(Point p) {
+  return on_main([&] {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* m = gdk_display_get_monitor_at_point(display, p.x, p.y);
+    return reinterpret_cast<MonitorId>(m);
+  });
+}
+
+WorkArea GtkShell::work_area(MonitorId id) {
+  return on_main([&] {
+    GdkMonitor* m = monitor_by_id(id);
+    if (!m) throw util::Failure("monitor not found");
+    GdkRectangle r;
+    gdk_monitor_get_workarea(m, &r);
+    int scale = gdk_monitor_get_scale_factor(m);
+    return WorkArea{dpi_scale(m), r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+  });
+}
+
+std::optional<std::string> GtkShell::foreground_label() {
+  return on_main([&]() -> std::optional<std::string> {
+    for (auto& [label, w] : windows_)
+      if (gtk_window_is_active(GTK_WINDOW(w->window))) return label;
+    return std::nullopt;
+  });
+}
+
+Point GtkShell::cursor() {
+  return on_main([&] {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return Point{x, y};
+  });
+}
+
+// --- global shortcuts
+
+void GtkShell::register_shortcut(const std::string& accelerator, std::function<void()>) {
+  throw util::Failure("shortcut " + accelerator + " is not available yet");
+}
+
+void GtkShell::unregister_shortcuts() {}
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,121 @@
+#pragma once
+// The real shell: GTK 3 windows, each holding one WebKitGTK web view that
+// shows the page scheme's "/index.html". Pages reach the core through a
+// per-window script message handler (JSON commands) and the command-channel
+// scheme (raw request bodies); the calling window is always the web view's own.
+//
+// Build and configure on the main thread after gtk_init, then run().
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "main/context.hpp"
+#include "shell/shell.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace velmora::shell::gtk {
+
+struct GtkShellOptions {
+  std::filesystem::path webview_dir;  // the web views' data and caches
+  const main::AppContext* context = nullptr;
+  // The most of a request body read from the command channel; a longer body
+  // is cut to this length (the command refuses it by its size).
+  std::size_t max_body_bytes = 64u << 20;
+  // Test builds: one line per page load and per command answer.
+  std::function<void(const std::string&)> trace;
+};
+
+class GtkShell : public Shell {
+ public:
+  explicit GtkShell(GtkShellOptions options);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Runs the GTK main loop until quit(); returns the exit code.
+  int run();
+
+  // --- Shell
+  bool is_main_thread() const override;
+  bool post(std::function<void()> task) override;
+  void invoke(std::function<void()> task) override;
+  void quit(int code) override;
+  void set_invoke_handler(InvokeHandler handler) override;
+  void register_scheme(const std::string& scheme, SchemeHandler handler) override;
+  void create_window(const WindowSpec& spec) override;
+  void destroy_window(std::string_view label) override;
+  bool has_window(std::string_view label) const override;
+  std::vector<std::string> labels() const override;
+  Point position(std::string_view label) override;
+  Size size(std::string_view label) override;
+  double scale_factor(std::string_view label) override;
+  void set_position(std::string_view label, Point p) override;
+  void set_size(std::string_view label, Size s) override;
+  void set_min_size(std::string_view label, std::optional<Size> s) override;
+  void set_max_size(std::string_view label, std::optional<Size> s) override;
+  void set_zoom(std::string_view label, double zoom) override;
+  bool is_visible(std::string_view label) override;
+  void show(std::string_view label, bool activate) override;
+  void hide(std::string_view label) override;
+  void focus(std::string_view label) override;
+  void set_owner(std::string_view label, std::optional<std::string> owner) override;
+  void set_keep_above(std::string_view label, bool above) override;
+  void set_keep_below(std::string_view label, bool below) override;
+  void emit(std::string_view label, std::string_view name, const std::string& json) override;
+  void emit_all(std::string_view name, const std::string& json) override;
+  MonitorId primary_monitor() override;
+  MonitorId monitor_at(Point p) override;
+  WorkArea work_area(MonitorId monitor) override;
+  std::optional<std::string> foreground_label() override;
+  Point cursor() override;
+  void register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+  void unregister_shortcuts() override;
+
+  // One window and its web view; lives on the main thread.
+  struct Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::optional<Size> min_size;
+    std::optional<Size> max_size;
+  };
+
+  // Main thread only: the window whose web view this is, if any.
+  Window* window_of(WebKitWebView* view);
+  // Main thread only: hands a page's command to the core or to the granted
+  // shell commands; `reply` answers it exactly once, from any thread.
+  void handle_command(Window& window, std::string command, bool binary, std::string body, Reply reply);
+  void trace(const std::string& line) const;
+  const GtkShellOptions& options() const { return options_; }
+  const SchemeHandler* scheme(const std::string& name) const;  // main thread
+
+ private:
+  template <typename Work>
+  auto on_main(Work work) -> decltype(work());
+  Window& win(std::string_view label);  // main thread; throws for an unknown label
+  void apply_geometry_hints(Window& w);
+  void answer_shell_command(Window& window, const std::string& command, const std::string& body, Reply reply);
+  void send_event(Window& w, std::string_view name, const std::string& json);
+
+  GtkShellOptions options_;
+  std::thread::id main_id_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread
+  mutable std::mutex mutex_;  // guards the two below
+  std::vector<std::string> order_;
+  InvokeHandler invoke_handler_;
+  std::map<std::string, SchemeHandler> schemes_;  // main thread
+  int exit_code_ = 0;
+};
+
+}  // namespace velmora::shell::gtk
