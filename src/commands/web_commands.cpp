@@ -1,6 +1,7 @@
 #include "commands/web_commands.hpp"
 
 #include "commands/router.hpp"
+#include "store/store.hpp"
 #include "util/failure.hpp"
 #include "util/pool.hpp"
 
@@ -33,11 +34,6 @@ void run_on_pool(main::App& app, shell::Reply reply, Work work) {
   });
 }
 
-// Stands in for the store's image import until it exists.
-[[noreturn]] void import_image_unavailable(main::App&, const std::string&) {
-  throw util::Failure("Bilder können noch nicht gespeichert werden.");
-}
-
 }  // namespace
 
 std::string abnormal_end_text(const std::exception_ptr& error) {
@@ -56,7 +52,13 @@ nlohmann::json run_dispatch_task(main::App& app, const std::string& label, const
 }
 
 nlohmann::ordered_json run_stage_image_task(main::App& app, std::string bytes) {
-  import_image_unavailable(app, bytes);
+  if (app.store == nullptr) throw util::Failure("Datenbank vorübergehend nicht verfügbar.");
+  store::Attachment image = store::import_image(*app.store, bytes);
+  nlohmann::ordered_json out;
+  out["id"] = image.id;
+  out["width"] = image.width;
+  out["height"] = image.height;
+  return out;
 }
 
 void dispatch(main::App& app, std::string label, std::string op, nlohmann::json args, shell::Reply reply) {

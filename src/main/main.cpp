@@ -8,10 +8,12 @@
 #include <iostream>
 
 #include "commands/web_commands.hpp"
+#include "desktop/desk.hpp"
 #include "main/app.hpp"
 #include "main/context.hpp"
 #include "main/invoke.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "store/store.hpp"
 #include "util/failure.hpp"
 #include "util/pool.hpp"
 
@@ -19,16 +21,6 @@ namespace {
 
 namespace vm = velmora::main;
 namespace fs = std::filesystem;
-
-// VELMORA_DATA_DIR unchanged when set; else "velmora" in APPDATA, the XDG
-// data folder or ~/.local/share.
-fs::path data_folder() {
-  if (const char* dir = std::getenv("VELMORA_DATA_DIR")) return dir;
-  for (const char* name : {"APPDATA", "XDG_DATA_HOME"})
-    if (const char* base = std::getenv(name); base && *base) return fs::path(base) / "velmora";
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local" / "share" / "velmora";
-  throw velmora::util::Failure("APPDATA fehlt");
-}
 
 std::function<void(const std::string&)> test_trace() {
 #ifdef VELMORA_TEST_HOOKS
@@ -41,18 +33,25 @@ std::function<void(const std::string&)> test_trace() {
 int run(int argc, char** argv) {
   // The program places its own windows, which Wayland does not allow.
   setenv("GDK_BACKEND", "x11", 1);
-  const fs::path data = data_folder();
+  const fs::path data = velmora::store::data_dir_from_env([](const char* name) { return std::getenv(name); });
   if (!gtk_init_check(&argc, &argv)) throw velmora::util::Failure("keine Anzeige verfügbar");
 
   static const vm::AppContext context = vm::generate_context(vm::embedded_assets());
   velmora::shell::gtk::GtkShell shell({data / "webview", &context, velmora::commands::max_image_bytes + 1, test_trace()});
-  velmora::util::BlockingPool pool;
+  velmora::desktop::Desk desk;
+  std::unique_ptr<velmora::store::Store> store = velmora::store::open_at(data);
+  velmora::util::BlockingPool pool;  // ends before what its jobs use
   vm::App app;
   app.shell = &shell;
   app.pool = &pool;
+  app.store = store.get();
+  app.desk = &desk;
 
   shell.register_scheme(std::string(vm::page_scheme),
                         [](std::string_view path) { return vm::serve_asset(context, path); });
+  shell.register_scheme(std::string(vm::image_scheme), [&store](std::string_view path) {
+    return velmora::store::image_response(*store, path);
+  });
   shell.set_invoke_handler([&app](velmora::shell::Invocation call, velmora::shell::Reply reply) {
     return vm::handle_invoke(app, std::move(call), std::move(reply));
   });

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "commands/web_commands.hpp"
-#include "util/pool.hpp"
+#include "support/test_core.hpp"
 
 namespace velmora::commands {
 namespace {
@@ -16,9 +16,8 @@ struct Answer {
 };
 
 struct WebCommandsTest : ::testing::Test {
-  util::BlockingPool pool;
-  main::App app;
-  WebCommandsTest() { app.pool = &pool; }
+  testing::TestCore core;
+  main::App& app = core.app;
 
   // Starts a command with a reply that records the answer and the thread it came from.
   std::future<Answer> start(const std::function<void(shell::Reply)>& command) {
@@ -75,6 +74,23 @@ TEST_F(WebCommandsTest, DispatchRunsOnThePoolAndAnswersWithTheRouterText) {
     EXPECT_EQ(answer.text, "Unbekannte Aktion.");
     EXPECT_NE(answer.thread, std::this_thread::get_id());
   }
+}
+
+TEST_F(WebCommandsTest, StagedImageAnswersItsRecordInFieldOrder) {
+  // A 2 x 1 PNG.
+  const unsigned char png[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x7b, 0x40, 0xe8, 0xdd, 0x00, 0x00, 0x00,
+      0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0xf0, 0x9f, 0x01, 0x00, 0x07, 0xff,
+      0x01, 0xff, 0x01, 0x7f, 0x89, 0xa7, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  Answer answer = stage(true, std::string(reinterpret_cast<const char*>(png), sizeof png));
+  ASSERT_TRUE(answer.ok) << answer.text;
+  auto record = nlohmann::ordered_json::parse(answer.text);
+  std::vector<std::string> keys;
+  for (auto& [key, value] : record.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "width", "height"}));
+  EXPECT_EQ(record["width"], 2);
+  EXPECT_EQ(record["height"], 1);
 }
 
 TEST_F(WebCommandsTest, AbnormalEndIsDescribed) {

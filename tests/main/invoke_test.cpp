@@ -1,21 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "main/invoke.hpp"
-#include "shell/fake/fake_shell.hpp"
-#include "util/pool.hpp"
+#include "support/test_core.hpp"
 
 namespace velmora::main {
 namespace {
 
 struct InvokeTest : ::testing::Test {
-  shell::fake::FakeShell shell;
-  util::BlockingPool pool;
-  App app;
+  testing::TestCore core;
+  shell::fake::FakeShell& shell = core.shell;
   InvokeTest() {
-    app.shell = &shell;
-    app.pool = &pool;
     shell.set_invoke_handler([this](shell::Invocation call, shell::Reply reply) {
-      return handle_invoke(app, std::move(call), std::move(reply));
+      return handle_invoke(core.app, std::move(call), std::move(reply));
     });
   }
 };

@@ -14,6 +14,8 @@
 #include "main/context.hpp"
 #include "main/invoke.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "desktop/desk.hpp"
+#include "store/store.hpp"
 #include "util/pool.hpp"
 
 const velmora::main::AssetTable& webview_probe_pages();
@@ -55,10 +57,14 @@ int main(int argc, char** argv) {
   const vm::AppContext context = vm::generate_context(webview_probe_pages());
   vs::gtk::GtkShell shell(
       {std::string(dir) + "/webview", &context, velmora::commands::max_image_bytes + 1, nullptr});
+  velmora::desktop::Desk desk;
+  auto store = velmora::store::open_at(std::string(dir) + "/data");
   velmora::util::BlockingPool pool;
   vm::App app;
   app.shell = &shell;
   app.pool = &pool;
+  app.store = store.get();
+  app.desk = &desk;
 
   std::atomic<int> image_requests{0}, foreign_requests{0};
   const std::string png = pixel();
