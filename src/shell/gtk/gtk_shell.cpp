@@ -510,6 +510,17 @@ WorkArea GtkShell::work_area(MonitorId id) {
   });
 }
 
+WorkArea GtkShell::monitor_bounds(MonitorId id) {
+  return on_main([&] {
+    GdkMonitor* m = monitor_by_id(id);
+    if (!m) throw util::Failure("monitor not found");
+    GdkRectangle r;
+    gdk_monitor_get_geometry(m, &r);
+    int scale = gdk_monitor_get_scale_factor(m);
+    return WorkArea{dpi_scale(m), r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+  });
+}
+
 std::optional<std::string> GtkShell::foreground_label() {
   return on_main([&]() -> std::optional<std::string> {
     for (auto& [label, w] : windows_)

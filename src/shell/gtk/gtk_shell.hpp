@@ -77,6 +77,7 @@ class GtkShell : public Shell {
   Point cursor() override;
   void register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
   void unregister_shortcuts() override;
+  WorkArea monitor_bounds(MonitorId monitor) override;
 
   // One window and its web view; lives on the main thread.
   struct Window {
