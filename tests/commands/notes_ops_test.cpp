@@ -2,6 +2,8 @@
 // list page, settings, opacity, and the events each sends.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "desktop/desktop.hpp"
 #include "store/sqlite.hpp"
 #include "support/test_core.hpp"
@@ -352,4 +354,29 @@ TEST_F(NotesOps, SharePrintOpensAPreviewOwnedByTheNotesWindow) {
   EXPECT_EQ(preview->mode, "print");
   EXPECT_EQ(preview->id, id);
   EXPECT_EQ(preview->owner, "reader-4");
+}
+
+TEST_F(NotesOps, CallsFromManyWindowsAtOnce) {
+  open_panel();
+  std::vector<std::thread> windows;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < 4; ++w) {
+    windows.emplace_back([&, w] {
+      std::string label = "reader-" + std::to_string(w);
+      for (int i = 0; i < 15; ++i) {
+        auto saved = core.call(label, "save", edit(std::nullopt, 0, label));
+        auto page = core.call("panel", "list", {{"limit", 8}});
+        if (!saved.ok || !page.ok) ++failures;
+        if (i % 3 == 0) {
+          auto id = json::parse(saved.text)["id"].get<int64_t>();
+          if (!core.call(label, "change", {{"id", id}, {"kind", "archive"}}).ok) ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : windows) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(core.ok("panel", "list")["counts"], json::array({40, 20}));
+  // Every list change raised the revision once: 60 saves and 20 changes.
+  EXPECT_EQ(core.desk.notes_revision.load(), 80u);
 }
