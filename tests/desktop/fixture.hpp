@@ -222,6 +222,14 @@ class DeskTest : public ::testing::Test {
       violations.push_back(text);
     });
     shell.set_call_hook([](const char* op) { lock_check::outside_call(op); });
+    // Note windows are created outside the present lock, every other kind under it.
+    shell.set_create_gate([](const shell::WindowSpec& spec) {
+      if (test_made_window()) return;
+      bool reader = spec.label.rfind("reader-", 0) == 0;
+      if (reader == lock_check::holds(Rank::present))
+        lock_check::report("window " + spec.label + (reader ? " created under" : " created outside") +
+                           " the present lock");
+    });
   }
   ~DeskTest() override {
     settle();
@@ -242,12 +250,19 @@ class DeskTest : public ::testing::Test {
   // The page of `label` reports ready, as its window would.
   void ready(const std::string& label, std::optional<int64_t> id = std::nullopt) { window_ready(app, label, id); }
 
+  // A window the test makes itself, as if it existed already.
   void make_window(const std::string& label, shell::Point at, shell::Size size) {
     shell::WindowSpec spec;
     spec.label = label;
     spec.position = at;
     spec.size = size;
+    test_made_window() = true;
     shell.create_window(spec);
+    test_made_window() = false;
+  }
+  static bool& test_made_window() {
+    thread_local bool made = false;
+    return made;
   }
 
   // A note request; the note exists in the store.
