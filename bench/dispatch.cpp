@@ -1,6 +1,6 @@
 // The dispatch path in process: request JSON text in, route, store, reply JSON
 // text out, for "list" (a page of 64 rows) and "save", beside the store call
-// alone. Prints the median and the 99th percentile of each and the router's
+// alone (list*: through route_op's JSON value, then dumped). Prints the median and the 99th percentile of each and the router's
 // share over the store's own time at the median.
 //
 //   bench_dispatch [--short]
@@ -86,6 +86,16 @@ int main(int argc, char** argv) {
       rounds, [&] { dispatch(core.app, "panel", list_request); },
       [&] { velmora::store::list_notes(store, false, "", 0, 64); });
   report("list", list_routed, list_store);
+  // The same through the value form of the router, dumped afterwards.
+  auto [list_value, list_store_again] = measure(
+      rounds,
+      [&] {
+        auto request = velmora::util::json_args::parse_marking_duplicates(list_request, 1);
+        velmora::util::json_args::dump(
+            velmora::commands::route_op(core.app, "panel", request["op"].get<std::string>(), request["args"]));
+      },
+      [&] { velmora::store::list_notes(store, false, "", 0, 64); });
+  report("list*", list_value, list_store_again);
   int64_t revision = velmora::store::load_note(store, 1).revision;
   auto save_request = [&](int64_t rev) {
     return R"({"op":"save","args":{"id":1,"title":"Notiz 1","body":")" + body + std::to_string(rev) +

@@ -15,6 +15,7 @@ struct Call {
   store::Store& store;
   const std::string& caller;  // the calling window's label
   const nlohmann::json& args;
+  bool want_text = false;      // a large reply may come as text
 };
 
 // An op's answer: a JSON value, or (for the large ones) the reply already as
@@ -33,10 +34,14 @@ struct Reply {
 
 using Op = Reply (*)(const Call&);
 
-// The first board page as "list" answers it, as JSON text: the revision read
-// before the query, the pinned compose draft marked.
-std::string board_page(main::App& app, store::Store& store, bool archived, const std::string& query, uint64_t offset,
-                          uint64_t limit);
+// A board page as "list" answers it: the revision read before the query, the
+// pinned compose draft marked.
+struct Board {
+  store::NotePage page;
+  uint64_t revision = 0;
+};
+Board board_page(main::App& app, store::Store& store, bool archived, const std::string& query, uint64_t offset,
+                 uint64_t limit);
 
 // notes, settings and sharing
 Reply list(const Call& c);

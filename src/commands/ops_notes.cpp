@@ -38,8 +38,8 @@ void purge_undo_later(main::App& app) {
 
 }  // namespace
 
-std::string board_page(main::App& app, store::Store& store, bool archived, const std::string& query, uint64_t offset,
-                uint64_t limit) {
+Board board_page(main::App& app, store::Store& store, bool archived, const std::string& query, uint64_t offset,
+                 uint64_t limit) {
   // The revision first: a change racing the query then shows as a newer revision.
   uint64_t revision = app.desk->notes_revision.load();
   auto page = store::list_notes(store, archived, query, offset, limit);
@@ -51,7 +51,7 @@ std::string board_page(main::App& app, store::Store& store, bool archived, const
       }
     }
   }
-  return serialize_board(page, revision);
+  return {std::move(page), revision};
 }
 
 Reply list(const Call& c) {
@@ -59,7 +59,9 @@ Reply list(const Call& c) {
   auto query = opt_text(c.args, "query").value_or("");
   auto offset = opt_count(c.args, "offset").value_or(0);
   auto limit = opt_count(c.args, "limit").value_or(64);
-  return Reply::text(board_page(c.app, c.store, archived, query, offset, limit));
+  auto board = board_page(c.app, c.store, archived, query, offset, limit);
+  if (c.want_text) return Reply::text(serialize_board(board.page, board.revision));
+  return board_value(board.page, board.revision);
 }
 
 Reply note(const Call& c) { return serialize_note(store::load_note(c.store, arg_note_id(c.args))); }

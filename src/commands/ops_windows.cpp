@@ -78,7 +78,10 @@ Reply context(const Call& c) {
   out["active"] = active ? json(*active) : json(nullptr);
   out["composeGeneration"] = desktop::compose_generation(c.app);
   out["limits"] = json{{"title", 200}, {"body", 100000}};
-  if (preload) out["board"] = json::parse(board_page(c.app, c.store, false, "", 0, 64));
+  if (preload) {
+    auto board = board_page(c.app, c.store, false, "", 0, 64);
+    out["board"] = board_value(board.page, board.revision);
+  }
   return out;
 }
 

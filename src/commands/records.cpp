@@ -100,6 +100,30 @@ json serialize_hover_point(const std::optional<std::pair<double, double>>& point
 
 json serialize_cursor(int32_t x, int32_t y) { return json::array({x, y}); }
 
+json board_value(const store::NotePage& page, uint64_t revision) {
+  json rows = json::array();
+  for (const auto& r : page.rows) {
+    json row = json::object();
+    row["id"] = r.id;
+    row["title"] = r.title;
+    write_i64_field(row, "image_title_at", r.image_title_at);
+    row["body"] = r.body;
+    row["updated_at"] = r.updated_at;
+    row["draft"] = r.draft;
+    row["pinned"] = r.pinned;
+    row["voice"] = r.voice;
+    write_string_field(row, "thumb", r.thumb);
+    row["count"] = r.count;
+    rows.push_back(std::move(row));
+  }
+  json out = json::object();
+  out["rows"] = std::move(rows);
+  out["counts"] = serialize_counts(page.counts);
+  out["revision"] = revision;
+  out["hasMore"] = page.has_more;
+  return out;
+}
+
 std::string serialize_board(const store::NotePage& page, uint64_t revision) {
   namespace jt = util::json_text;
   std::string out;

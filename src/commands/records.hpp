@@ -73,7 +73,11 @@ nlohmann::json serialize_counts(const std::array<int64_t, 2>& counts);
 nlohmann::json serialize_settings(const store::Settings& settings);
 nlohmann::json serialize_hover_point(const std::optional<std::pair<double, double>>& point);
 nlohmann::json serialize_cursor(int32_t x, int32_t y);
-// The `BoardReply` as JSON text: counts, hasMore, the revision read before
+// The `BoardReply` as a value (keys in byte order): counts, hasMore,
+// revision, rows.
+nlohmann::json board_value(const store::NotePage& page, uint64_t revision);
+// The same as JSON text, written directly; byte for byte what dumping
+// board_value gives: counts, hasMore, the revision read before
 // the query, rows (keys in byte order, as every reply).
 std::string serialize_board(const store::NotePage& page, uint64_t revision);
 

@@ -74,11 +74,12 @@ const std::vector<std::string>& op_names() {
 
 namespace {
 
-ops::Reply run(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args) {
+ops::Reply run(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args,
+               bool want_text) {
   if (app.store == nullptr) throw util::Failure("Datenbank vorübergehend nicht verfügbar.");
   // Exact bytes: no case folding, no trimming, no prefixes.
   for (auto [name, run] : kOps) {
-    if (name == op) return run(ops::Call{app, *app.store, label, args});
+    if (name == op) return run(ops::Call{app, *app.store, label, args, want_text});
   }
   throw util::Failure("Unbekannte Aktion.");
 }
@@ -86,12 +87,11 @@ ops::Reply run(main::App& app, const std::string& label, const std::string& op, 
 }  // namespace
 
 nlohmann::json route_op(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args) {
-  auto reply = run(app, label, op, args);
-  return reply.json_text.empty() ? std::move(reply.value) : nlohmann::json::parse(reply.json_text);
+  return run(app, label, op, args, false).value;
 }
 
 std::string route_op_text(main::App& app, const std::string& label, const std::string& op, const nlohmann::json& args) {
-  auto reply = run(app, label, op, args);
+  auto reply = run(app, label, op, args, true);
   return reply.json_text.empty() ? util::json_args::dump(reply.value) : std::move(reply.json_text);
 }
 

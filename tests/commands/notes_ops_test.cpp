@@ -6,6 +6,7 @@
 
 #include "desktop/desktop.hpp"
 #include "store/sqlite.hpp"
+#include "util/json_args.hpp"
 #include "support/test_core.hpp"
 
 using nlohmann::json;
@@ -138,6 +139,13 @@ TEST_F(NotesOps, ListPagesWithHasMoreAndCounts) {
   EXPECT_EQ(core.ok("panel", "list", {{"limit", "2"}, {"offset", -1}, {"archived", 1}})["rows"].size(), 3u);
   EXPECT_EQ(core.error("panel", "list", {{"limit", 0}}), "Ungültige Seitengröße.");
   EXPECT_EQ(core.ok("panel", "list", {{"archived", true}})["rows"].size(), 0u);
+}
+
+TEST_F(NotesOps, ValueAndTextFormsOfAListAgree) {
+  for (int i = 0; i < 3; ++i) new_note("Grüsse \"" + std::to_string(i) + "\"\n");
+  json args = {{"limit", 2}};
+  auto value = velmora::commands::route_op(core.app, "panel", "list", args);
+  EXPECT_EQ(velmora::util::json_args::dump(value), velmora::commands::route_op_text(core.app, "panel", "list", args));
 }
 
 TEST_F(NotesOps, ThePinnedComposeDraftIsMarkedInTheReplyOnly) {
@@ -379,4 +387,19 @@ TEST_F(NotesOps, CallsFromManyWindowsAtOnce) {
   EXPECT_EQ(core.ok("panel", "list")["counts"], json::array({40, 20}));
   // Every list change raised the revision once: 60 saves and 20 changes.
   EXPECT_EQ(core.desk.notes_revision.load(), 80u);
+}
+
+TEST_F(NotesOps, InvalidUtf8InTheDatabaseNeverBreaksAReply) {
+  int64_t id = new_note();
+  velmora::store::with_lock(core.store(), [&](velmora::store::Connection& conn) {
+    conn.exec(("UPDATE notes SET title = CAST(X'61FF62' AS TEXT), body = CAST(X'C3' AS TEXT) WHERE id = " +
+               std::to_string(id)).c_str());
+  });
+  auto note = core.call("panel", "note", {{"id", id}});
+  ASSERT_TRUE(note.ok) << note.text;
+  EXPECT_NE(note.text.find("\"title\":\"a\xEF\xBF\xBD" "b\""), std::string::npos) << note.text;
+  auto list = core.call("panel", "list");
+  ASSERT_TRUE(list.ok) << list.text;
+  EXPECT_NE(list.text.find("a\xEF\xBF\xBD" "b"), std::string::npos) << list.text;
+  EXPECT_NO_THROW(json::parse(list.text));
 }

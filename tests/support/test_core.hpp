@@ -109,12 +109,11 @@ class TestCore {
 
   ~TestCore() { pool.wait_idle(); }
 
-  // Runs one op as the window `label`; replies are serialised as the
-  // `dispatch` command does.
+  // Runs one op as the window `label`; the reply is the text the `dispatch`
+  // command sends.
   Outcome call(const std::string& label, const std::string& op, const nlohmann::json& args = nlohmann::json::object()) {
     try {
-      auto reply = commands::route_op(app, label, op, args);
-      return {true, reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+      return {true, commands::route_op_text(app, label, op, args)};
     } catch (const util::Failure& failure) {
       return {false, failure.what()};
     }
