@@ -541,10 +541,12 @@ Point GtkShell::cursor() {
 
 // --- global shortcuts
 
-void GtkShell::register_shortcut(const std::string& accelerator, std::function<void()>) {
-  throw util::Failure("shortcut " + accelerator + " is not available yet");
+void GtkShell::register_shortcut(const std::string& accelerator, std::function<void()> on_press) {
+  on_main([&] { shortcuts_.add(accelerator, std::move(on_press)); });
 }
 
-void GtkShell::unregister_shortcuts() {}
+void GtkShell::unregister_shortcuts() {
+  on_main([&] { shortcuts_.clear(); });
+}
 
 }  // namespace velmora::shell::gtk

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "main/context.hpp"
+#include "shell/gtk/shortcuts.hpp"
 #include "shell/shell.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -73,6 +74,7 @@ class GtkShell : public Shell {
   MonitorId primary_monitor() override;
   MonitorId monitor_at(Point p) override;
   WorkArea work_area(MonitorId monitor) override;
+  WorkArea monitor_bounds(MonitorId monitor) override;
   std::optional<std::string> foreground_label() override;
   Point cursor() override;
   void register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
@@ -116,6 +118,7 @@ class GtkShell : public Shell {
   std::vector<std::string> order_;
   InvokeHandler invoke_handler_;
   std::map<std::string, SchemeHandler> schemes_;  // main thread
+  GlobalShortcuts shortcuts_;  // main thread
   int exit_code_ = 0;
 };
 

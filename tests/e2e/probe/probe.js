@@ -19,6 +19,13 @@ const call = (command, body) =>
     (error) => ({ ok: false, text: String(error) }),
   );
 
+// Events come back as op "event-seen" with what the page received.
+for (const name of ['probe-echo', 'probe-all']) {
+  core.listen(name, (payload) =>
+    call('dispatch', { op: 'event-seen', args: { name, payload, hacked: window.hacked === true } }),
+  );
+}
+
 async function probe() {
   const results = { label: core.label };
   // The page's own inline script is in the served hash list; others are not.

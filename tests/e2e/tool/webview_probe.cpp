@@ -4,6 +4,7 @@
 // stage_image keeps its bound, and the core sees each window's own label.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -81,20 +82,42 @@ int main(int argc, char** argv) {
   // Per window label as the core saw it: the ops called, and the page's report.
   std::map<std::string, std::vector<std::string>> ops;
   std::map<std::string, json> reports;
+  std::map<std::string, std::vector<json>> seen;  // events as the page received them
+  bool shortcut_pressed = false;
   const std::vector<std::string> windows = {"reader-7", "note-1"};
+  // A payload that would break out of any script it were pasted into.
+  const json tricky = {{"text", "\"); window.hacked = true; //</script>\u2028 \xc3\xbc"}, {"n", 1}};
+  auto done = [&] {
+    if (reports.size() < windows.size() || !shortcut_pressed) return false;
+    for (const auto& label : windows)
+      if (seen[label].size() < 2) return false;
+    return true;
+  };
   shell.set_invoke_handler([&](vs::Invocation call, vs::Reply reply) {
-    if (call.command == "dispatch") {
-      json request = json::parse(call.body, nullptr, false);
-      std::string op = request.value("op", "");
+    if (call.command != "dispatch") return vm::handle_invoke(app, std::move(call), std::move(reply));
+    json request = json::parse(call.body, nullptr, false);
+    std::string op = request.value("op", "");
+    if (op == "report") {
       ops[call.label].push_back(op);
-      if (op == "report") {
-        reports[call.label] = request["args"];
-        reply(true, "null");
-        if (reports.size() == windows.size()) shell.quit(0);
-        return true;
+      reports[call.label] = request["args"];
+      shell.emit(call.label, "probe-echo", tricky.dump());
+      if (reports.size() == windows.size()) {
+        shell.emit_all("probe-all", tricky.dump());
+        shell.register_shortcut("<Ctrl><Alt>n", [&] {
+          shortcut_pressed = true;
+          if (done()) shell.quit(0);
+        });
+        g_spawn_command_line_async("xdotool key ctrl+alt+n", nullptr);
       }
+    } else if (op == "event-seen") {
+      seen[call.label].push_back(request["args"]);
+    } else {
+      ops[call.label].push_back(op);
+      return vm::handle_invoke(app, std::move(call), std::move(reply));
     }
-    return vm::handle_invoke(app, std::move(call), std::move(reply));
+    reply(true, "null");
+    if (done()) shell.quit(0);
+    return true;
   });
 
   for (const auto& label : windows) {
@@ -146,6 +169,19 @@ int main(int argc, char** argv) {
     expect(!ok("setSize"), label + ": a shell command outside the grant is refused");
     expect(ok("innerSize"), label + ": a granted shell command answers");
   }
+  for (const auto& label : windows) {
+    std::vector<std::string> names;
+    bool intact = true;
+    for (const auto& event : seen[label]) {
+      names.push_back(event.value("name", ""));
+      intact = intact && event["payload"] == tricky && !event.value("hacked", true);
+    }
+    std::sort(names.begin(), names.end());
+    expect(names == std::vector<std::string>{"probe-all", "probe-echo"},
+           label + ": got its own event and the one to every window, once each");
+    expect(intact, label + ": event payloads arrive as data, byte for byte");
+  }
+  expect(shortcut_pressed, "the global shortcut fired on its key press");
   expect(foreign_requests == 0, "the foreign scheme never got a request");
   expect(image_requests >= 1, "the image scheme served its image");
   std::cout << failures << " failed\n";
