@@ -117,6 +117,13 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run() {
   gtk_main();
+  // Closures queued before this point still run, so that no thread stays
+  // waiting for the main thread; later ones are refused.
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  for (int i = 0; i < 10000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
   return exit_code_;
 }
 
@@ -129,6 +136,8 @@ void GtkShell::trace(const std::string& line) const {
 bool GtkShell::is_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
 bool GtkShell::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (stopped_) return false;
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), drop_task);
   return true;
 }
@@ -137,7 +146,7 @@ void GtkShell::invoke(std::function<void()> task) {
   if (is_main_thread()) return task();
   std::promise<void> done;
   auto future = done.get_future();
-  post([&] {
+  bool queued = post([&] {
     try {
       task();
       done.set_value();
@@ -145,6 +154,7 @@ void GtkShell::invoke(std::function<void()> task) {
       done.set_exception(std::current_exception());
     }
   });
+  if (!queued) throw util::Failure("main thread gone");
   future.get();
 }
 
@@ -199,7 +209,7 @@ void GtkShell::handle_command(Window& window, std::string command, bool binary, 
   answer_shell_command(window, command, body, std::move(reply));
 }
 
-void GtkShell::answer_shell_command(Window& w, const std::string& command, const std::string&, Reply reply) {
+void GtkShell::answer_shell_command(Window& w, const std::string& command, const std::string& body, Reply reply) {
   const main::AppContext* context = options_.context;
   if (!context || !context->permissions.allows(command, w.label))
     return reply(false, "command " + command + " not allowed");
@@ -231,9 +241,19 @@ void GtkShell::answer_shell_command(Window& w, const std::string& command, const
     gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
     return reply(true, "null");
   }
-  // start_resize_dragging: the edge comes with the call; the skeleton resizes from the bottom right.
-  gtk_window_begin_resize_drag(window, GDK_WINDOW_EDGE_SOUTH_EAST, 1, x, y, gtk_get_current_event_time());
-  reply(true, "null");
+  // start_resize_dragging: the edge comes with the call as its name ("East", "SouthWest", ...).
+  static const std::pair<std::string_view, GdkWindowEdge> edges[] = {
+      {"\"North\"", GDK_WINDOW_EDGE_NORTH},         {"\"South\"", GDK_WINDOW_EDGE_SOUTH},
+      {"\"East\"", GDK_WINDOW_EDGE_EAST},           {"\"West\"", GDK_WINDOW_EDGE_WEST},
+      {"\"NorthEast\"", GDK_WINDOW_EDGE_NORTH_EAST}, {"\"NorthWest\"", GDK_WINDOW_EDGE_NORTH_WEST},
+      {"\"SouthEast\"", GDK_WINDOW_EDGE_SOUTH_EAST}, {"\"SouthWest\"", GDK_WINDOW_EDGE_SOUTH_WEST},
+  };
+  for (auto [name, edge] : edges) {
+    if (body != name) continue;
+    gtk_window_begin_resize_drag(window, edge, 1, x, y, gtk_get_current_event_time());
+    return reply(true, "null");
+  }
+  reply(false, "invalid resize direction");
 }
 
 // --- windows

@@ -114,9 +114,10 @@ class GtkShell : public Shell {
   WebKitWebContext* web_context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread
-  mutable std::mutex mutex_;  // guards the two below
+  mutable std::mutex mutex_;  // guards the three below
   std::vector<std::string> order_;
   InvokeHandler invoke_handler_;
+  bool stopped_ = false;  // the event loop has ended
   std::map<std::string, SchemeHandler> schemes_;  // main thread
   GlobalShortcuts shortcuts_;  // main thread
   int exit_code_ = 0;
