@@ -74,7 +74,6 @@ class GtkShell : public Shell {
   MonitorId primary_monitor() override;
   MonitorId monitor_at(Point p) override;
   WorkArea work_area(MonitorId monitor) override;
-  WorkArea monitor_bounds(MonitorId monitor) override;
   std::optional<std::string> foreground_label() override;
   Point cursor() override;
   void register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
