@@ -108,7 +108,11 @@ TEST(Host, FailuresSettingsEventsAndImages) {
   HostProcess host(dir.path().string());
   EXPECT_EQ(host.ask(R"({"call":"List","as":"panel"})").dump(), R"({"ok":false,"error":"Unbekannte Aktion."})");
   EXPECT_EQ(host.ask(R"({"call":"website","as":"settings"})")["error"], "Unbekannte Aktion.");
-  EXPECT_EQ(host.ask(R"({"call":"save","as":"panel","args":{"title":"a","title":"b"}})")["error"], "duplicate field `title`");
+  // The shell's own checks of the command.
+  EXPECT_EQ(host.ask(R"({"command":"Dispatch","as":"panel","body":"{\"op\":\"list\",\"args\":{}}"})")["ok"], false);
+  EXPECT_EQ(host.ask(R"({"command":"dispatch","as":"panel","body":"{\"op\":\"list\"}"})")["ok"], false);
+  EXPECT_EQ(host.ask(R"({"command":"dispatch","as":"panel","body":"{\"op\":\"list\",\"args\":null}"})")["ok"], true);
+  EXPECT_EQ(host.ask(R"({"command":"stage_image","as":"panel","body":"[1,2]"})")["error"], "Bilddaten fehlen.");
   EXPECT_EQ(host.ask(R"({"call":"setting","as":"settings","args":{"key":"language","value":"it"}})")["ok"], true);
   // "settings-changed" keeps the record's field order; the reply is sorted.
   EXPECT_EQ(host.ask(R"({"events":"about"})").dump(),

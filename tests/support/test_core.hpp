@@ -19,6 +19,7 @@
 #include "commands/router.hpp"
 #include "desktop/desk.hpp"
 #include "main/app.hpp"
+#include "main/invoke.hpp"
 #include "shell/fake/fake_shell.hpp"
 #include "store/store.hpp"
 #include "util/failure.hpp"
@@ -105,6 +106,8 @@ class TestCore {
     app.desk = &desk;
     app.facilities = &facilities;
     app.ready = true;
+    shell.set_invoke_handler(
+        [this](shell::Invocation call, shell::Reply reply) { return main::handle_invoke(app, std::move(call), std::move(reply)); });
   }
 
   ~TestCore() { pool.wait_idle(); }
@@ -117,6 +120,13 @@ class TestCore {
     } catch (const util::Failure& failure) {
       return {false, failure.what()};
     }
+  }
+
+  // A page command as the window `label` sends it, through the shell and the
+  // program's command handler (the blocking pool, one reply).
+  Outcome command(const std::string& label, const std::string& name, std::string body, bool binary = false) {
+    auto result = shell.call(label, name, std::move(body), binary);
+    return {result.ok, result.text};
   }
 
   // The reply as JSON; fails the test with the failure's text otherwise.

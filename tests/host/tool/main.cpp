@@ -27,7 +27,7 @@ class Host {
   bool handle(const std::string& line, ordered_json& answer) {
     json request;
     try {
-      request = ja::parse_marking_duplicates(line, 1);
+      request = json::parse(line);
     } catch (const json::parse_error& e) {
       answer["ok"] = false;
       answer["error"] = std::string("not JSON: ") + e.what();
@@ -44,6 +44,8 @@ class Host {
         call(request, answer);
       } else if (request.contains("stage")) {
         stage(request, answer);
+      } else if (request.contains("command")) {
+        command(request, answer);
       } else if (request.contains("events")) {
         events(request, answer);
       } else if (request.contains("window")) {
@@ -71,12 +73,7 @@ class Host {
     return *label;
   }
 
-  // An op as the window `as`, on the blocking pool as the `dispatch` command runs it.
-  void call(const json& request, ordered_json& answer) {
-    auto op = request.at("call").get<std::string>();
-    auto label = label_of(request);
-    const json args = request.contains("args") ? request.at("args") : json::object();
-    auto outcome = core_.call(label, op, args);
+  static void answer_with(const velmora::testing::Outcome& outcome, ordered_json& answer) {
     answer["ok"] = outcome.ok;
     if (outcome.ok) {
       answer["reply"] = ordered_json::parse(outcome.text);
@@ -85,20 +82,31 @@ class Host {
     }
   }
 
-  // Stages the bytes of a file as `stage_image` does, as the window `as`.
+  // An op as the window `as`, sent as the `dispatch` command.
+  void call(const json& request, ordered_json& answer) {
+    auto label = label_of(request);
+    ordered_json body;
+    body["op"] = request.at("call");
+    body["args"] = request.contains("args") ? ordered_json(request.at("args")) : ordered_json::object();
+    answer_with(core_.command(label, "dispatch", ja::dump(body)), answer);
+  }
+
+  // The bytes of a file sent as the `stage_image` command.
   void stage(const json& request, ordered_json& answer) {
-    label_of(request);
+    auto label = label_of(request);
     std::ifstream in(request.at("stage").get<std::string>(), std::ios::binary);
     if (!in) throw velmora::util::Failure("cannot read the file");
     std::stringstream bytes;
     bytes << in.rdbuf();
-    auto image = velmora::store::import_image(core_.store(), bytes.str());
-    ordered_json reply;
-    reply["id"] = image.id;
-    reply["width"] = image.width;
-    reply["height"] = image.height;
-    answer["ok"] = true;
-    answer["reply"] = reply;
+    answer_with(core_.command(label, "stage_image", bytes.str(), true), answer);
+  }
+
+  // Any page command with a body given as text, as it stands.
+  void command(const json& request, ordered_json& answer) {
+    auto label = label_of(request);
+    auto body = request.contains("body") ? request.at("body").get<std::string>() : std::string();
+    answer_with(core_.command(label, request.at("command").get<std::string>(), body, ja::as_flag(ja::find(request, "binary"))),
+                answer);
   }
 
   // The events sent to a label (those to every window included) since the
