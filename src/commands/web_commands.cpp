@@ -15,15 +15,15 @@ std::string to_text(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Runs `work` as one pool job and answers the reply with its JSON text or its
-// failure; nothing escapes the job.
+// Runs `work` as one pool job and answers the reply with the JSON text it
+// returns or its failure; nothing escapes the job.
 template <typename Work>
 void run_on_pool(main::App& app, shell::Reply reply, Work work) {
   app.pool->spawn([reply = std::move(reply), work = std::move(work)]() mutable {
     bool ok = false;
     std::string text;
     try {
-      text = to_text(work());
+      text = work();
       ok = true;
     } catch (const util::Failure& failure) {
       text = failure.what();
@@ -46,9 +46,9 @@ std::string abnormal_end_text(const std::exception_ptr& error) {
   }
 }
 
-nlohmann::json run_dispatch_task(main::App& app, const std::string& label, const std::string& op,
-                                 const nlohmann::json& args) {
-  return route_op(app, label, op, args);
+std::string run_dispatch_task(main::App& app, const std::string& label, const std::string& op,
+                              const nlohmann::json& args) {
+  return route_op_text(app, label, op, args);
 }
 
 nlohmann::ordered_json run_stage_image_task(main::App& app, std::string bytes) {
@@ -72,7 +72,7 @@ void stage_image(main::App& app, bool binary, std::string body, shell::Reply rep
   if (!binary) return reply(false, "Bilddaten fehlen.");
   if (body.size() > max_image_bytes) return reply(false, "Das Bild ist zu gross.");
   run_on_pool(app, std::move(reply),
-              [&app, bytes = std::move(body)]() mutable { return run_stage_image_task(app, std::move(bytes)); });
+              [&app, bytes = std::move(body)]() mutable { return to_text(run_stage_image_task(app, std::move(bytes))); });
 }
 
 }  // namespace velmora::commands

@@ -23,8 +23,9 @@ void dispatch(main::App& app, std::string label, std::string op, nlohmann::json 
 // ("Das Bild ist zu gross."), then runs `run_stage_image_task` on the pool.
 void stage_image(main::App& app, bool binary, std::string body, shell::Reply reply);
 
-nlohmann::json run_dispatch_task(main::App& app, const std::string& label, const std::string& op,
-                                 const nlohmann::json& args);
+// The router's answer as the JSON text the reply carries.
+std::string run_dispatch_task(main::App& app, const std::string& label, const std::string& op,
+                              const nlohmann::json& args);
 
 // The staged image's record: id, width, height in this order.
 nlohmann::ordered_json run_stage_image_task(main::App& app, std::string bytes);

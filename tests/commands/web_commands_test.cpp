@@ -76,6 +76,32 @@ TEST_F(WebCommandsTest, DispatchRunsOnThePoolAndAnswersWithTheRouterText) {
   }
 }
 
+TEST_F(WebCommandsTest, DispatchAnswersWithTheOpsJsonTextOrItsSentence) {
+  struct Case {
+    const char* op;
+    nlohmann::json args;
+    bool ok;
+    const char* text;  // the failure; nullptr: any JSON object
+  };
+  const Case cases[] = {
+      {"settings", nlohmann::json::object(), true, nullptr},
+      {"settings", nullptr, true, nullptr},
+      {"settings", nlohmann::json::array(), true, nullptr},
+      {"note", nullptr, false, "Notiz fehlt."},
+      {"note", nlohmann::json::array({1}), false, "Notiz fehlt."},
+  };
+  for (const auto& c : cases) {
+    auto answer = start([&](shell::Reply r) { dispatch(app, "panel", c.op, c.args, std::move(r)); }).get();
+    EXPECT_EQ(answer.ok, c.ok) << c.op << " " << c.args << ": " << answer.text;
+    if (c.text) {
+      EXPECT_EQ(answer.text, c.text);
+    }
+    if (c.ok) {
+      EXPECT_TRUE(nlohmann::json::parse(answer.text).is_object()) << answer.text;
+    }
+  }
+}
+
 TEST_F(WebCommandsTest, StagedImageAnswersItsRecordInFieldOrder) {
   // A 2 x 1 PNG.
   const unsigned char png[] = {
