@@ -12,6 +12,7 @@
 #include "main/app.hpp"
 #include "main/context.hpp"
 #include "main/invoke.hpp"
+#include "main/window_events.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "store/store.hpp"
 #include "util/failure.hpp"
@@ -54,6 +55,10 @@ int run(int argc, char** argv) {
   });
   shell.set_invoke_handler([&app](velmora::shell::Invocation call, velmora::shell::Reply reply) {
     return vm::handle_invoke(app, std::move(call), std::move(reply));
+  });
+
+  shell.set_window_event_handler([&app](const std::string& label, velmora::shell::WindowEvent event) {
+    vm::on_window_event(app, label, event);
   });
 
   auto work = shell.work_area(shell.primary_monitor());

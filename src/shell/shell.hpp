@@ -77,6 +77,15 @@ using Reply = std::function<void(bool ok, std::string text)>;
 // Returns false when the command is not handled (the shell then rejects it).
 using InvokeHandler = std::function<bool(Invocation, Reply)>;
 
+// What happens to a window outside the program's control. The shell refuses
+// every close request itself and only reports it.
+enum class WindowEvent {
+  close_requested,  // the window manager's close button or key
+  page_gone,        // the web process showing the window's page has ended
+};
+// Called on the main thread.
+using WindowEventHandler = std::function<void(const std::string& label, WindowEvent event)>;
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -93,6 +102,7 @@ class Shell {
   // --- set-up (main thread, before the loop runs)
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
   virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
+  virtual void set_window_event_handler(WindowEventHandler handler) { (void)handler; }
 
   // --- windows by label
   virtual void create_window(const WindowSpec& spec) = 0;

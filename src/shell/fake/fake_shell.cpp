@@ -98,6 +98,22 @@ void FakeShell::set_invoke_handler(InvokeHandler handler) {
   invoke_handler_ = std::move(handler);
 }
 
+void FakeShell::set_window_event_handler(WindowEventHandler handler) {
+  std::lock_guard lock(mutex_);
+  window_event_handler_ = std::move(handler);
+}
+
+bool FakeShell::window_event(const std::string& label, WindowEvent event) {
+  WindowEventHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = window_event_handler_;
+  }
+  if (!handler) return false;
+  invoke([&] { handler(label, event); });
+  return true;
+}
+
 void FakeShell::register_scheme(const std::string& scheme, SchemeHandler handler) {
   std::lock_guard lock(mutex_);
   schemes_[scheme] = std::move(handler);

@@ -52,6 +52,7 @@ class FakeShell : public Shell {
   void quit(int code) override;
   void set_invoke_handler(InvokeHandler handler) override;
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
   void create_window(const WindowSpec& spec) override;
   void destroy_window(std::string_view label) override;
   bool has_window(std::string_view label) const override;
@@ -92,6 +93,8 @@ class FakeShell : public Shell {
     std::string text;
   };
   CallResult call(const std::string& label, const std::string& command, std::string body, bool binary = false);
+  // Reports a window event on the main thread, as the shell would; false without a handler.
+  bool window_event(const std::string& label, WindowEvent event);
   // Answers a scheme request as the shell would.
   std::optional<SchemeResponse> request(const std::string& scheme, std::string_view path);
 
@@ -147,6 +150,7 @@ class FakeShell : public Shell {
   std::thread::id main_id_;
 
   InvokeHandler invoke_handler_;
+  WindowEventHandler window_event_handler_;
   std::map<std::string, SchemeHandler> schemes_;
   std::map<std::string, FakeWindow, std::less<>> windows_;
   std::vector<std::string> order_;

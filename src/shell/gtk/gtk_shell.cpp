@@ -63,10 +63,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  // Every close goes through the page, which closes its window itself.
+  // Refused: the program decides what a close request means.
   auto* w = static_cast<GtkShell::Window*>(data);
-  w->shell->emit(w->label, "close-editor", "null");
+  w->shell->window_event(w->label, WindowEvent::close_requested);
   return TRUE;
+}
+
+void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<GtkShell::Window*>(data);
+  w->shell->trace("page gone " + w->label + " " + std::to_string(static_cast<int>(reason)));
+  w->shell->window_event(w->label, WindowEvent::page_gone);
 }
 
 GdkMonitor* monitor_by_id(MonitorId id) {
@@ -173,7 +179,7 @@ auto GtkShell::on_main(Work work) -> decltype(work()) {
 void GtkShell::quit(int code) {
   post([this, code] {
     exit_code_ = code;
-    gtk_main_quit();
+    if (gtk_main_level() > 0) gtk_main_quit();
   });
 }
 
@@ -190,6 +196,14 @@ void GtkShell::register_scheme(const std::string& scheme, SchemeHandler handler)
     schemes_[scheme] = std::move(handler);
     if (!known) register_custom_scheme(*this, web_context_, scheme);
   });
+}
+
+void GtkShell::set_window_event_handler(WindowEventHandler handler) {
+  on_main([&] { window_event_handler_ = std::move(handler); });
+}
+
+void GtkShell::window_event(const std::string& label, WindowEvent event) {
+  if (window_event_handler_) window_event_handler_(label, event);
 }
 
 const SchemeHandler* GtkShell::scheme(const std::string& name) const {
@@ -313,16 +327,15 @@ void GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), w.get());
     apply_geometry_hints(*w);
 
     webkit_web_view_load_uri(w->view, (std::string(main::page_origin) + "/index.html").c_str());
-    Window* raw = w.get();
     windows_.emplace(spec.label, std::move(w));
     {
       std::lock_guard lock(mutex_);
       order_.push_back(spec.label);
     }
-    (void)raw;
   });
 }
 

@@ -50,6 +50,7 @@ class GtkShell : public Shell {
   void quit(int code) override;
   void set_invoke_handler(InvokeHandler handler) override;
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
   void create_window(const WindowSpec& spec) override;
   void destroy_window(std::string_view label) override;
   bool has_window(std::string_view label) const override;
@@ -97,6 +98,8 @@ class GtkShell : public Shell {
   // shell commands; `reply` answers it exactly once, from any thread.
   void handle_command(Window& window, std::string command, bool binary, std::string body, Reply reply);
   void trace(const std::string& line) const;
+  // Main thread: hands a window event to the program's handler, if any.
+  void window_event(const std::string& label, WindowEvent event);
   const GtkShellOptions& options() const { return options_; }
   const SchemeHandler* scheme(const std::string& name) const;  // main thread
 
@@ -118,6 +121,7 @@ class GtkShell : public Shell {
   InvokeHandler invoke_handler_;
   bool stopped_ = false;  // the event loop has ended
   std::map<std::string, SchemeHandler> schemes_;  // main thread
+  WindowEventHandler window_event_handler_;       // main thread
   GlobalShortcuts shortcuts_;  // main thread
   int exit_code_ = 0;
 };

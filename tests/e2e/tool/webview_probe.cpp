@@ -3,6 +3,7 @@
 // reports: the policy blocks inline and foreign content, the commands answer,
 // stage_image keeps its bound, and the core sees each window's own label.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,6 +88,37 @@ int main(int argc, char** argv) {
   const std::vector<std::string> windows = {"reader-7", "note-1"};
   // A payload that would break out of any script it were pasted into.
   const json tricky = {{"text", "\"); window.hacked = true; //</script>\u2028 \xc3\xbc"}, {"n", 1}};
+  // Phase two, once the pages reported: ask every window to close through
+  // GTK (as the window manager's close button does), then end the web
+  // process; the shell refuses the closes and reports both kinds of event.
+  std::map<std::string, std::vector<vs::WindowEvent>> window_events;
+  bool second_phase = false;
+  shell.set_window_event_handler([&](const std::string& label, vs::WindowEvent event) {
+    window_events[label].push_back(event);
+    bool all_gone = true;
+    for (const auto& w : windows) {
+      const auto& got = window_events[w];
+      all_gone = all_gone && std::count(got.begin(), got.end(), vs::WindowEvent::page_gone) > 0;
+    }
+    if (all_gone) shell.quit(0);
+  });
+  auto start_second_phase = [&] {
+    if (second_phase) return;
+    second_phase = true;
+    shell.post([&] {
+      GList* toplevels = gtk_window_list_toplevels();
+      WebKitWebView* view = nullptr;
+      for (GList* it = toplevels; it; it = it->next) {
+        GtkWindow* window = GTK_WINDOW(it->data);
+        if (g_strcmp0(gtk_window_get_title(window), "velmora") != 0) continue;
+        gtk_window_close(window);
+        if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window)); child && WEBKIT_IS_WEB_VIEW(child))
+          view = WEBKIT_WEB_VIEW(child);
+      }
+      g_list_free(toplevels);
+      if (view) webkit_web_view_terminate_web_process(view);
+    });
+  };
   auto done = [&] {
     if (reports.size() < windows.size() || !shortcut_pressed) return false;
     for (const auto& label : windows)
@@ -105,7 +137,7 @@ int main(int argc, char** argv) {
         shell.emit_all("probe-all", tricky.dump());
         shell.register_shortcut("<Ctrl><Alt>n", [&] {
           shortcut_pressed = true;
-          if (done()) shell.quit(0);
+          if (done()) start_second_phase();
         });
         g_spawn_command_line_async("xdotool key ctrl+alt+n", nullptr);
       }
@@ -116,7 +148,7 @@ int main(int argc, char** argv) {
       return vm::handle_invoke(app, std::move(call), std::move(reply));
     }
     reply(true, "null");
-    if (done()) shell.quit(0);
+    if (done()) start_second_phase();
     return true;
   });
 
@@ -182,6 +214,14 @@ int main(int argc, char** argv) {
     expect(intact, label + ": event payloads arrive as data, byte for byte");
   }
   expect(shortcut_pressed, "the global shortcut fired on its key press");
+  for (const auto& label : windows) {
+    const auto& got = window_events[label];
+    expect(std::count(got.begin(), got.end(), vs::WindowEvent::close_requested) == 1,
+           label + ": the close request was reported once");
+    expect(std::count(got.begin(), got.end(), vs::WindowEvent::page_gone) >= 1,
+           label + ": the end of its page's process was reported");
+    expect(shell.has_window(label) && shell.is_visible(label), label + ": the refused close left the window open");
+  }
   expect(foreign_requests == 0, "the foreign scheme never got a request");
   expect(image_requests >= 1, "the image scheme served its image");
   std::cout << failures << " failed\n";
