@@ -109,6 +109,8 @@ GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)), main
   settings_ = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings_, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  // Test builds trace: the pages' console goes to the output too.
+  if (options_.trace) webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
   if (!has_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }

@@ -19,7 +19,9 @@ constexpr std::string_view internals_script = R"js(
   async function invoke(command, body) {
     const raw = body instanceof ArrayBuffer || ArrayBuffer.isView(body) || body instanceof Blob;
     if (raw) {
-      const response = await fetch('@IPC@/' + encodeURIComponent(command), { method: 'POST', body });
+      // Plain bytes: no content type, so no preflight and no JSON reading.
+      const bytes = body instanceof Blob ? await body.arrayBuffer() : body;
+      const response = await fetch('@IPC@/' + encodeURIComponent(command), { method: 'POST', body: bytes });
       const answer = await response.text();
       if (!response.ok) throw answer;
       return answer;
@@ -248,12 +250,12 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
   g_free(unescaped);
   while (!command.empty() && command.front() == '/') command.erase(0, 1);
 
-  // A raw body has no content type or application/octet-stream; anything
-  // else (JSON, text) is not raw.
+  // A JSON or text body is not raw; any other (or none) is.
   bool binary = true;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     const char* type = soup_message_headers_get_content_type(headers, nullptr);
-    binary = !type || std::string_view(type) == "application/octet-stream";
+    std::string_view t = type ? type : "";
+    binary = !(t == "application/json" || t.starts_with("text/"));
   }
   auto* read = new BodyRead{shell,   WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
                             webkit_uri_scheme_request_get_http_body(request),

@@ -55,6 +55,8 @@ async function probe() {
   // The page cannot choose its label: a label in the message is only data.
   results.dispatch = await call('dispatch', { op: 'no-such-op', args: { label: 'panel' }, label: 'panel' });
   results.stageJson = await call('stage_image', [1, 2, 3]);
+  const png = Uint8Array.from(atob(pixel.split(',')[1]), (c) => c.charCodeAt(0));
+  results.stageBlob = await call('stage_image', new Blob([png], { type: 'image/png' }));
   results.stageAtLimit = await call('stage_image', new Uint8Array(50331648));
   results.stageOverLimit = await call('stage_image', new Uint8Array(50331649));
   results.setSize = await call('window.set_size', { width: 10, height: 10 });
@@ -63,4 +65,5 @@ async function probe() {
   await call('dispatch', { op: 'report', args: results });
 }
 
-probe();
+// A failing probe still reports, so that the test ends with the cause.
+probe().catch((error) => call('dispatch', { op: 'report', args: { label: core.label, error: String(error) } }));

@@ -194,6 +194,10 @@ int main(int argc, char** argv) {
     expect(foreign_reported && http_reported, label + ": both foreign images raised policy violations");
     expect(!ok("dispatch") && text("dispatch") == "Unbekannte Aktion.", label + ": dispatch answers from the router");
     expect(!ok("stageJson") && text("stageJson") == "Bilddaten fehlen.", label + ": stage_image refuses JSON");
+    json staged = ok("stageBlob") ? json::parse(text("stageBlob"), nullptr, false) : json();
+    expect(staged.is_object() && staged.value("width", 0) == 1 && staged.value("height", 0) == 1 &&
+               staged.value("id", "").size() == 36,
+           label + ": a PNG file staged through the page is stored (" + text("stageBlob") + ")");
     expect(!ok("stageOverLimit") && text("stageOverLimit") == "Das Bild ist zu gross.",
            label + ": stage_image refuses 50331649 bytes");
     expect(text("stageAtLimit") != "Das Bild ist zu gross." && text("stageAtLimit") != "Bilddaten fehlen.",
