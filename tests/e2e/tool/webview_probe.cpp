@@ -40,7 +40,9 @@ std::string pixel() {
 }
 
 int failures = 0;
+int checks = 0;
 void expect(bool ok, const std::string& what) {
+  ++checks;
   std::cout << (ok ? "ok    " : "FAIL  ") << what << "\n";
   if (!ok) ++failures;
 }
@@ -228,6 +230,6 @@ int main(int argc, char** argv) {
   }
   expect(foreign_requests == 0, "the foreign scheme never got a request");
   expect(image_requests >= 1, "the image scheme served its image");
-  std::cout << failures << " failed\n";
+  std::cout << checks - failures << " passed, " << failures << " failed\n";
   return failures == 0 ? 0 : 1;
 }
