@@ -9,11 +9,14 @@
 // Failures are thrown as util::Failure carrying the shell's own text.
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/failure.hpp"
 
 namespace velmora::shell {
 
@@ -95,7 +98,8 @@ class Shell {
   // Queues a closure on the main thread; false when it cannot be queued.
   virtual bool post(std::function<void()> task) = 0;
   // Runs a closure on the main thread and waits; inline when called there.
-  virtual void invoke(std::function<void()> task) = 0;
+  // The default posts the closure and waits for it, passing its failure on.
+  virtual void invoke(std::function<void()> task);
   // Leaves the event loop; the program exits with the code.
   virtual void quit(int code) = 0;
 
@@ -149,5 +153,24 @@ class Shell {
   virtual void register_shortcut(const std::string& accelerator, std::function<void()> on_press) = 0;
   virtual void unregister_shortcuts() = 0;
 };
+
+inline void Shell::invoke(std::function<void()> task) {
+  if (is_main_thread()) {
+    task();
+    return;
+  }
+  std::promise<void> done;
+  auto future = done.get_future();
+  bool queued = post([&] {
+    try {
+      task();
+      done.set_value();
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
+  if (!queued) throw util::Failure("main thread gone");
+  future.get();
+}
 
 }  // namespace velmora::shell

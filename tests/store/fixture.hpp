@@ -10,26 +10,12 @@
 #include <string>
 
 #include "store/sqlite.hpp"
+#include "support/temp_dir.hpp"
 #include "store/store.hpp"
 
 namespace velmora::store::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-store-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using velmora::testing::TempDir;
 
 // The failure text of a call, or "" when it succeeds.
 inline std::string failure_of(const std::function<void()>& fn) {

@@ -24,25 +24,10 @@
 #include "store/store.hpp"
 #include "util/failure.hpp"
 #include "util/pool.hpp"
-#include "util/uuid.hpp"
+#include "temp_dir.hpp"
 
 namespace velmora::testing {
 
-// A fresh folder in the system's temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir() : path_(std::filesystem::temp_directory_path() / ("velmora-core-" + util::new_uuid_v4())) {
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Records every request; a facility listed in `failures` throws that text.
 class RecordingFacilities : public commands::Facilities {

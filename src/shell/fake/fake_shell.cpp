@@ -59,22 +59,7 @@ bool FakeShell::post(std::function<void()> task) {
 
 void FakeShell::invoke(std::function<void()> task) {
   note_call("invoke");
-  if (is_main_thread()) {
-    task();
-    return;
-  }
-  std::promise<void> done;
-  auto future = done.get_future();
-  bool queued = post([&] {
-    try {
-      task();
-      done.set_value();
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
-  });
-  if (!queued) throw util::Failure("main thread gone");
-  future.get();
+  Shell::invoke(std::move(task));
 }
 
 void FakeShell::drain() {

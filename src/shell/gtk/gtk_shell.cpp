@@ -150,22 +150,6 @@ bool GtkShell::post(std::function<void()> task) {
   return true;
 }
 
-void GtkShell::invoke(std::function<void()> task) {
-  if (is_main_thread()) return task();
-  std::promise<void> done;
-  auto future = done.get_future();
-  bool queued = post([&] {
-    try {
-      task();
-      done.set_value();
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
-  });
-  if (!queued) throw util::Failure("main thread gone");
-  future.get();
-}
-
 template <typename Work>
 auto GtkShell::on_main(Work work) -> decltype(work()) {
   using Result = decltype(work());

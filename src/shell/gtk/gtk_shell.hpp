@@ -46,7 +46,6 @@ class GtkShell : public Shell {
   // --- Shell
   bool is_main_thread() const override;
   bool post(std::function<void()> task) override;
-  void invoke(std::function<void()> task) override;
   void quit(int code) override;
   void set_invoke_handler(InvokeHandler handler) override;
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
