@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/web_commands.hpp"
+#include "util/json_args.hpp"
 
 namespace velmora::main {
 
@@ -13,8 +14,15 @@ namespace {
 void start_dispatch(App& app, shell::Invocation call, shell::Reply reply) {
   const std::string prefix = "invalid args for command `dispatch`: ";
   if (call.binary) return reply(false, prefix + "expected a JSON object");
-  nlohmann::json request = nlohmann::json::parse(call.body, nullptr, false);
-  if (request.is_discarded() || !request.is_object()) return reply(false, prefix + "expected a JSON object");
+  // The args object keeps a mark of a key given twice, which the readers of
+  // "save" and of a View refuse.
+  nlohmann::json request;
+  try {
+    request = util::json_args::parse_marking_duplicates(call.body, 1);
+  } catch (const nlohmann::json::exception&) {
+    return reply(false, prefix + "expected a JSON object");
+  }
+  if (!request.is_object()) return reply(false, prefix + "expected a JSON object");
   auto op = request.find("op");
   if (op == request.end()) return reply(false, prefix + "missing required key `op`");
   if (!op->is_string()) return reply(false, prefix + "`op` must be a string");

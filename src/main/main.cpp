@@ -1,5 +1,5 @@
-// The program: builds the context and the shell, opens the panel window on
-// the data folder and runs the event loop.
+// The program: builds the context and the shell, runs the set-up step on the
+// data folder and then the event loop.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "main/app.hpp"
 #include "main/context.hpp"
 #include "main/invoke.hpp"
+#include "main/setup.hpp"
 #include "main/window_events.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "store/store.hpp"
@@ -40,38 +41,32 @@ int run(int argc, char** argv) {
   static const vm::AppContext context = vm::generate_context(vm::embedded_assets());
   velmora::shell::gtk::GtkShell shell({data / "webview", &context, velmora::commands::max_image_bytes + 1, test_trace()});
   velmora::desktop::Desk desk;
-  std::unique_ptr<velmora::store::Store> store = velmora::store::open_at(data);
+  std::unique_ptr<velmora::store::Store> store;  // registered by the set-up step
   velmora::util::BlockingPool pool;  // ends before what its jobs use
   vm::App app;
   app.shell = &shell;
   app.pool = &pool;
-  app.store = store.get();
   app.desk = &desk;
 
   shell.register_scheme(std::string(vm::page_scheme),
                         [](std::string_view path) { return vm::serve_asset(context, path); });
-  shell.register_scheme(std::string(vm::image_scheme), [&store](std::string_view path) {
-    return velmora::store::image_response(*store, path);
+  // Pages load only once the loop runs, after the set-up step registered the store.
+  shell.register_scheme(std::string(vm::image_scheme), [&app](std::string_view path) {
+    return velmora::store::image_response(*app.store, path);
   });
   shell.set_invoke_handler([&app](velmora::shell::Invocation call, velmora::shell::Reply reply) {
     return vm::handle_invoke(app, std::move(call), std::move(reply));
   });
-
   shell.set_window_event_handler([&app](const std::string& label, velmora::shell::WindowEvent event) {
     vm::on_window_event(app, label, event);
   });
 
-  auto work = shell.work_area(shell.primary_monitor());
-  velmora::shell::Size size{static_cast<int32_t>(std::lround(360 * work.scale)),
-                            static_cast<int32_t>(std::lround(640 * work.scale))};
-  velmora::shell::WindowSpec panel;
-  panel.label = "panel";
-  panel.size = size;
-  panel.position = {work.x + work.width - size.w - 24, work.y + 24};
-  panel.resizable = true;
-  shell.create_window(panel);
-  shell.show("panel", true);
-  app.ready = true;
+  try {
+    store = vm::setup(app, data);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+    return 1;
+  }
   return shell.run();
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The real program on a desktop: its window appears, the page loads from the
-# page scheme and a dispatch call from the page gets its answer.
+# The real program on a desktop: the window manager creates the panel window
+# (not shown until asked for, so not yet an X window), its page loads from the
+# page scheme, and the page's dispatch calls (context, then ready) get their
+# answers.
 source "$(dirname "$0")/lib/desktop.sh"
 start_desktop
 
@@ -17,9 +19,9 @@ fail() {
   exit 1
 }
 
-wait_for 30 xdotool search --onlyvisible --name '^velmora$' >/dev/null || fail "no velmora window"
 wait_for 30 grep -q 'velmora-trace: loaded panel velmora://localhost/index.html' "$log" || fail "page not loaded"
 wait_for 30 grep -Eq 'velmora-trace: reply panel dispatch (ok|error) ' "$log" || fail "no dispatch answer"
+wait_for 30 grep -q 'velmora-trace: reply panel dispatch ok null' "$log" || fail "no answer to ready"
 kill -0 "$app" || fail "velmora exited"
 [ -d "$data/webview" ] || fail "no web view data folder in the data folder"
 sleep 0.5

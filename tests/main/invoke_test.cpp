@@ -54,5 +54,23 @@ TEST_F(InvokeTest, UnknownOpIsAnsweredByTheRouter) {
   }
 }
 
+TEST_F(InvokeTest, KeysGivenTwiceInTheArgumentsAreRefusedByTheReaders) {
+  struct Case {
+    const char* label;
+    const char* body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"compose", R"({"op":"save","args":{"title":"a","title":"b","body":"","draft":true,"source":"typed","revision":0}})",
+       "duplicate field `title`"},
+      {"panel", R"({"op":"open","args":{"kind":"settings","kind":"about"}})", "duplicate field `kind`"},
+  };
+  for (const auto& c : cases) {
+    auto result = shell.call(c.label, "dispatch", c.body);
+    EXPECT_FALSE(result.ok) << c.body;
+    EXPECT_EQ(result.text, c.text) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace velmora::main

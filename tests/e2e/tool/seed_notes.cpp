@@ -1,0 +1,31 @@
+// Prepares a data folder for the desktop tests: one pinned note for each
+// title given, saved through the store.
+//   seed_notes <data folder> <title>...
+// Prints the new notes' ids, one a line.
+#include <cstdio>
+#include <exception>
+
+#include "store/store.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: seed_notes <data folder> <title>...\n");
+    return 2;
+  }
+  try {
+    auto store = velmora::store::open_at(argv[1]);
+    for (int i = 2; i < argc; ++i) {
+      velmora::store::Edit edit;
+      edit.title = argv[i];
+      edit.body = std::string("Notiz ") + argv[i];
+      edit.source = "typed";
+      int64_t id = velmora::store::save_note(*store, edit, false).id;
+      velmora::store::set_pinned(*store, id, true);
+      std::printf("%lld\n", static_cast<long long>(id));
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "seed_notes: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
