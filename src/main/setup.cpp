@@ -5,8 +5,8 @@
 
 namespace velmora::main {
 
-std::unique_ptr<store::Store> setup(App& app, const std::filesystem::path& data_dir, store::Options options) {
-  std::unique_ptr<store::Store> store = store::open_at(data_dir, std::move(options));
+std::unique_ptr<store::Store> setup(App& app, const std::filesystem::path& data_dir) {
+  std::unique_ptr<store::Store> store = store::open_at(data_dir);
   // Start-up reads, each under the store's lock of its own.
   const store::Settings settings = store::load_settings(*store);
   std::vector<int64_t> pinned = store::pinned_note_ids(*store);

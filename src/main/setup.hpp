@@ -19,7 +19,7 @@ namespace velmora::main {
 // Opens the store in `data_dir` and registers it in `app`; the caller keeps
 // the returned store alive as long as `app`. Does not wait for the start-up
 // task it queues on `app.pool`.
-std::unique_ptr<store::Store> setup(App& app, const std::filesystem::path& data_dir, store::Options options = {});
+std::unique_ptr<store::Store> setup(App& app, const std::filesystem::path& data_dir);
 
 // The start-up task on the blocking pool (the set-up step's last step).
 void spawn_startup_task(App& app, std::vector<int64_t> pinned_ids);
