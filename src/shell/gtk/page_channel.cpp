@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 namespace velmora::shell::gtk {
@@ -27,7 +29,8 @@ constexpr std::string_view internals_script = R"js(
       return answer;
     }
     try {
-      return await handler.postMessage(JSON.stringify({ command: String(command), body: body === undefined ? null : body }));
+      // The body goes as the page's own JSON text, read once by the core.
+      return await handler.postMessage({ command: String(command), body: JSON.stringify(body === undefined ? null : body) });
     } catch (e) {
       throw text(e);
     }
@@ -62,6 +65,19 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 std::string json_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+// A string property of a posted object, if it is one.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (value != nullptr && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  if (value != nullptr) g_object_unref(value);
+  return out;
 }
 
 bool from_our_page(WebKitWebView* view) {
@@ -122,15 +138,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   std::string command;
   std::string body = "null";
-  if (jsc_value_is_string(message)) {
-    char* text = jsc_value_to_string(message);
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-    if (parsed.is_object() && parsed.contains("command") && parsed["command"].is_string()) {
-      command = parsed["command"].get<std::string>();
-      if (parsed.contains("body"))
-        body = parsed["body"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
+  if (jsc_value_is_object(message)) {
+    command = string_property(message, "command").value_or("");
+    body = string_property(message, "body").value_or("null");
   }
   if (command.empty()) {
     webkit_script_message_reply_return_error_message(reply, "malformed command message");
