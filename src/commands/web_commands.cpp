@@ -3,17 +3,12 @@
 #include "commands/router.hpp"
 #include "store/store.hpp"
 #include "util/failure.hpp"
+#include "util/json_args.hpp"
 #include "util/pool.hpp"
 
 namespace velmora::commands {
 
 namespace {
-
-// Serialises with invalid UTF-8 replaced, never thrown.
-template <typename Json>
-std::string to_text(const Json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // Runs `work` as one pool job and answers the reply with the JSON text it
 // returns or its failure; nothing escapes the job.
@@ -72,7 +67,7 @@ void stage_image(main::App& app, bool binary, std::string body, shell::Reply rep
   if (!binary) return reply(false, "Bilddaten fehlen.");
   if (body.size() > max_image_bytes) return reply(false, "Das Bild ist zu gross.");
   run_on_pool(app, std::move(reply),
-              [&app, bytes = std::move(body)]() mutable { return to_text(run_stage_image_task(app, std::move(bytes))); });
+              [&app, bytes = std::move(body)]() mutable { return util::json_args::dump(run_stage_image_task(app, std::move(bytes))); });
 }
 
 }  // namespace velmora::commands

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/failure.hpp"
+#include "util/json_args.hpp"
 
 namespace velmora::desktop {
 namespace {
@@ -198,7 +199,7 @@ json view_to_json(const std::optional<View>& view) {
 std::pair<std::string, std::string> view_event_payload(std::string_view event, const View& view) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   write_fields(out, view);
-  return {std::string(event), out.dump(-1, ' ', false, json::error_handler_t::replace)};
+  return {std::string(event), util::json_args::dump(out)};
 }
 
 std::string write_popup_generation_text(const View& view) { return std::to_string(view.popup_generation); }

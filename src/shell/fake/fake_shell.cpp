@@ -378,12 +378,16 @@ MonitorId FakeShell::monitor_at(Point p) {
   return best;
 }
 
+const FakeMonitor& FakeShell::find_monitor(MonitorId monitor) const {
+  for (const auto& m : monitors_)
+    if (m.id == monitor) return m;
+  throw util::Failure("monitor not found");
+}
+
 WorkArea FakeShell::work_area(MonitorId monitor) {
   note_call("work_area");
   std::lock_guard lock(mutex_);
-  for (const auto& m : monitors_)
-    if (m.id == monitor) return m.work;
-  throw util::Failure("monitor not found");
+  return find_monitor(monitor).work;
 }
 
 std::optional<std::string> FakeShell::foreground_label() {
@@ -494,9 +498,7 @@ std::size_t FakeShell::created() const {
 WorkArea FakeShell::monitor_bounds(MonitorId monitor) {
   note_call("monitor_bounds");
   std::lock_guard lock(mutex_);
-  for (const auto& m : monitors_)
-    if (m.id == monitor) return m.bounds;
-  throw util::Failure("monitor not found");
+  return find_monitor(monitor).bounds;
 }
 
 MonitorId FakeShell::fullscreen_monitor() {

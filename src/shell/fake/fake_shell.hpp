@@ -138,6 +138,7 @@ class FakeShell : public Shell {
  private:
   void main_loop();
   FakeWindow& win(std::string_view label);
+  const FakeMonitor& find_monitor(MonitorId monitor) const;  // caller holds mutex_
   void note_call(const char* op) const;
   void maybe_fail(const std::string& op, std::string_view label);
 
