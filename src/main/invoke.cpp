@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/web_commands.hpp"
+#include "util/failure.hpp"
 #include "util/json_args.hpp"
 
 namespace velmora::main {
@@ -18,7 +19,10 @@ void start_dispatch(App& app, shell::Invocation call, shell::Reply reply) {
   // "save" and of a View refuse.
   nlohmann::json request;
   try {
+    util::json_args::check_depth(call.body);
     request = util::json_args::parse_marking_duplicates(call.body, 1);
+  } catch (const util::Failure& failure) {
+    return reply(false, prefix + failure.what());
   } catch (const nlohmann::json::exception&) {
     return reply(false, prefix + "expected a JSON object");
   }

@@ -53,6 +53,27 @@ int32_t narrow_i32(int64_t value) {
   return static_cast<int32_t>(value);
 }
 
+void check_depth(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) throw Failure("recursion limit exceeded");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
 nlohmann::json parse_marking_duplicates(std::string_view text, int depth) {
   using Event = nlohmann::json::parse_event_t;
   struct Open {

@@ -29,6 +29,14 @@ bool as_flag(const nlohmann::json* value);
 // "number too small to fit in target type".
 int32_t narrow_i32(int64_t value);
 
+// The deepest nesting of arrays and objects a page's JSON text may have
+// (the request's own object counts). Copying and writing JSON values
+// recurse, so deeper text would end a thread on its stack.
+inline constexpr int kMaxDepth = 128;
+// Fails with "recursion limit exceeded" when arrays and objects in the text
+// nest deeper than `max_depth`. Only counts; the parser judges the rest.
+void check_depth(std::string_view text, int max_depth = kMaxDepth);
+
 // Parses JSON text. Every object at nesting depth `depth` (0 = the top value)
 // that named a key twice gets a mark naming the first such key; the parsed
 // value itself keeps the last duplicate, as nlohmann does. Throws

@@ -46,6 +46,34 @@ TEST_F(InvokeTest, MalformedDispatchRequestsAreRefusedBeforeAnyOp) {
   EXPECT_FALSE(raw.ok);
 }
 
+// A page's text nested 100,000 levels deep once ended the program on a
+// worker's stack while the value was copied and written; it is refused before
+// any op sees it. The request's own object counts as the first level.
+TEST_F(InvokeTest, OverDeepArgumentsAreRefusedAtTheBoundary) {
+  auto open_with_payload = [&](const std::string& payload) {
+    return shell.call("panel", "dispatch", R"({"op":"open","args":{"kind":"settings","payload":)" + payload + "}}");
+  };
+  auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto objects = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+    return text + "1" + std::string(depth, '}');
+  };
+  const std::string refused = "invalid args for command `dispatch`: recursion limit exceeded";
+  for (const std::string& payload : {arrays(100000), objects(100000), arrays(127), objects(127)}) {
+    auto result = open_with_payload(payload);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, refused) << payload.size();
+  }
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(open_with_payload(R"({"t":")" + std::string(1000, '[') + R"(\"["})").ok);
+  auto deepest = open_with_payload(objects(126));
+  EXPECT_TRUE(deepest.ok) << deepest.text;
+  auto context = shell.call("settings", "dispatch", R"({"op":"context","args":{}})");
+  ASSERT_TRUE(context.ok) << context.text;
+  EXPECT_EQ(nlohmann::json::parse(context.text)["view"]["payload"], nlohmann::json::parse(objects(126)));
+}
+
 TEST_F(InvokeTest, UnknownOpIsAnsweredByTheRouter) {
   for (const char* args : {"{}", "null", "[]", "3"}) {
     auto result = shell.call("reader-2", "dispatch", std::string(R"({"op":"no-such-op","args":)") + args + "}");
