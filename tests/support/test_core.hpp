@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "commands/facilities.hpp"
 #include "commands/router.hpp"
 #include "desktop/desk.hpp"
+#include "desktop/view.hpp"
 #include "main/app.hpp"
 #include "main/invoke.hpp"
 #include "shell/fake/fake_shell.hpp"
@@ -132,6 +134,18 @@ class TestCore {
   // Gives the window `label` this View in the window manager.
   void set_view(const std::string& label, const desktop::View& view) {
     desk.views.with([&](std::map<std::string, desktop::View>& views) { views[label] = view; });
+  }
+
+  // Gives the label a window in the fake shell, a View in the window manager
+  // when one is given, and marks it wanted open when asked.
+  void give_window(const std::string& label, const std::optional<desktop::View>& view, bool open) {
+    if (!shell.has_window(label)) {
+      shell::WindowSpec spec;
+      spec.label = label;
+      shell.create_window(spec);
+    }
+    if (view) set_view(label, *view);
+    if (open) desk.open.with([&](std::set<std::string>& labels) { labels.insert(label); });
   }
 
   std::atomic<int64_t> clock{1'700'000'000'000};

@@ -301,16 +301,33 @@ void FakeShell::set_keep_below(std::string_view label, bool below) {
 void FakeShell::emit(std::string_view label, std::string_view name, const std::string& json) {
   note_call("emit");
   maybe_fail("emit", label);
-  std::lock_guard lock(mutex_);
-  if (auto f = emit_failures_.find(name); f != emit_failures_.end()) throw util::Failure(f->second);
-  events_.push_back(SentEvent{std::string(label), std::string(name), json});
+  std::function<void(const SentEvent&)> observer;
+  SentEvent event{std::string(label), std::string(name), json};
+  {
+    std::lock_guard lock(mutex_);
+    if (auto f = emit_failures_.find(name); f != emit_failures_.end()) throw util::Failure(f->second);
+    events_.push_back(event);
+    observer = event_observer_;
+  }
+  if (observer) observer(event);
 }
 
 void FakeShell::emit_all(std::string_view name, const std::string& json) {
   note_call("emit_all");
+  std::function<void(const SentEvent&)> observer;
+  SentEvent event{"*", std::string(name), json};
+  {
+    std::lock_guard lock(mutex_);
+    if (auto f = emit_failures_.find(name); f != emit_failures_.end()) throw util::Failure(f->second);
+    events_.push_back(event);
+    observer = event_observer_;
+  }
+  if (observer) observer(event);
+}
+
+void FakeShell::set_event_observer(std::function<void(const SentEvent&)> observer) {
   std::lock_guard lock(mutex_);
-  if (auto f = emit_failures_.find(name); f != emit_failures_.end()) throw util::Failure(f->second);
-  events_.push_back(SentEvent{"*", std::string(name), json});
+  event_observer_ = std::move(observer);
 }
 
 void FakeShell::fail_emit(std::string name, std::string text) {

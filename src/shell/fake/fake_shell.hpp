@@ -100,6 +100,8 @@ class FakeShell : public Shell {
 
   std::vector<SentEvent> events() const;
   std::vector<SentEvent> events_to(std::string_view label) const;  // includes those sent to all
+  // Called with every event after it is recorded, on the emitting thread.
+  void set_event_observer(std::function<void(const SentEvent&)> observer);
   void clear_events();
   std::optional<FakeWindow> window(std::string_view label) const;
   std::optional<int> quit_code() const;
@@ -156,6 +158,7 @@ class FakeShell : public Shell {
   std::map<std::string, FakeWindow, std::less<>> windows_;
   std::vector<std::string> order_;
   std::vector<SentEvent> events_;
+  std::function<void(const SentEvent&)> event_observer_;
   std::vector<FakeMonitor> monitors_;
   Point cursor_;
   std::optional<std::string> foreground_;

@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/view.hpp"
+#ifdef VELMORA_BRIDGE
+#include "bridge.hpp"
+#endif
 #include "support/test_core.hpp"
 #include "util/json_args.hpp"
 
@@ -134,17 +137,9 @@ class Host {
   // View in the window manager; `open` also marks it wanted open.
   void window(const json& request, ordered_json& answer) {
     auto label = request.at("window").get<std::string>();
-    if (!core_.shell.has_window(label)) {
-      velmora::shell::WindowSpec spec;
-      spec.label = label;
-      core_.shell.create_window(spec);
-    }
-    if (request.contains("view")) {
-      core_.set_view(label, velmora::desktop::deserialize_view(request.at("view")));
-    }
-    if (ja::as_flag(ja::find(request, "open"))) {
-      core_.desk.open.with([&](std::set<std::string>& open) { open.insert(label); });
-    }
+    std::optional<velmora::desktop::View> view;
+    if (request.contains("view")) view = velmora::desktop::deserialize_view(request.at("view"));
+    core_.give_window(label, view, ja::as_flag(ja::find(request, "open")));
     answer["ok"] = true;
   }
 
@@ -156,15 +151,23 @@ class Host {
 
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
+  std::optional<int> serve;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--data" && i + 1 < argc) {
       data_dir = argv[++i];
+#ifdef VELMORA_BRIDGE
+    } else if (arg == "--serve" && i + 1 < argc) {
+      serve = std::stoi(argv[++i]);
+#endif
     } else {
-      std::cerr << "usage: velmora_test_host [--data <folder>]\n";
+      std::cerr << "usage: velmora_test_host [--data <folder>] [--serve <port>]\n";
       return 2;
     }
   }
+#ifdef VELMORA_BRIDGE
+  if (serve) return velmora::testing::run_bridge(data_dir, static_cast<uint16_t>(*serve));
+#endif
   Host host(data_dir);
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -5,7 +5,8 @@ const panelOnly = ['notes-changed', 'active-note', 'display-change', 'archive-ch
 const editorOnly = ['shutdown', 'removed', 'note-opacity', 'note-foreground'];
 const composeOnly = ['compose-request', 'compose-reset', 'voice', 'voice-wave'];
 
-function isNoteWindow(label: string): boolean {
+/** Note and reader windows: every label beginning "note-" or "reader-". */
+export function isNoteWindow(label: string): boolean {
   return label.startsWith('note-') || label.startsWith('reader-');
 }
 

@@ -1,0 +1,13 @@
+// The front end's timings in one place (milliseconds unless named otherwise).
+export const timing = {
+  listReloadDebounce: 45,
+  hoverSettle: 45,
+  hoverEnd: 260,
+  hoverSendFallback: 32,
+  autosaveQuiet: 180,
+  autosaveBurst: 850,
+  archiveBump: 500,
+  cardRipple: 340,
+  newNoteRipple: 380,
+  pushToTalk: 450,
+} as const;

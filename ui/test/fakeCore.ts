@@ -1,0 +1,109 @@
+// A fake core behind the page interface: per-op handlers, a call log, held
+// replies for ordering tests, and events pushed to the page.
+import type { Internals } from '../src/shell/page';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+type Listener = (payload: unknown) => void;
+
+export interface Call {
+  op: string;
+  args: Record<string, unknown>;
+}
+
+// Arguments the core reads as integers: a float or NaN would fail there.
+const integerArgs = ['sequence', 'at', 'requested_at', 'height', 'value', 'generation', 'hoverSequence', 'revision'];
+
+export class FakeCore {
+  calls: Call[] = [];
+  commands: Array<{ command: string; body: unknown }> = [];
+  listeners = new Map<string, Set<Listener>>();
+  handlers = new Map<string, Handler>();
+  private held = new Map<string, Array<() => void>>();
+  private holding = new Set<string>();
+
+  constructor(readonly label: string) {
+    this.install();
+  }
+
+  install(): void {
+    const api: Internals = {
+      label: this.label,
+      invoke: (command, body) => this.invoke(command, body),
+      listen: (name, handler) => {
+        let set = this.listeners.get(name);
+        if (!set) this.listeners.set(name, (set = new Set()));
+        set.add(handler);
+        return () => set!.delete(handler);
+      },
+      imageUrl: (name) => `/image/${encodeURIComponent(name)}`,
+    };
+    window.__VELMORA_INTERNALS__ = api;
+  }
+
+  on(op: string, handler: Handler): this {
+    this.handlers.set(op, handler);
+    return this;
+  }
+
+  /** Replies of `op` wait until `release(op)`. */
+  hold(op: string): void {
+    this.holding.add(op);
+  }
+  release(op: string): void {
+    this.holding.delete(op);
+    for (const go of this.held.get(op) ?? []) go();
+    this.held.delete(op);
+  }
+
+  emit(name: string, payload: unknown): void {
+    for (const fn of [...(this.listeners.get(name) ?? [])]) fn(payload);
+  }
+
+  ops(name?: string): Call[] {
+    return name ? this.calls.filter((c) => c.op === name) : this.calls;
+  }
+
+  private async invoke(command: string, body: unknown): Promise<string> {
+    this.commands.push({ command, body });
+    if (command !== 'dispatch') return 'null';
+    const { op, args } = body as { op: string; args: Record<string, unknown> };
+    for (const key of integerArgs) {
+      const v = args?.[key];
+      if (v !== undefined && v !== null && !Number.isInteger(v)) throw new Error(`${op}: ${key} is not an integer`);
+    }
+    this.calls.push({ op, args });
+    if (this.holding.has(op)) {
+      await new Promise<void>((resolve) => {
+        const list = this.held.get(op) ?? [];
+        list.push(resolve);
+        this.held.set(op, list);
+      });
+    }
+    const handler = this.handlers.get(op);
+    const reply = handler ? await handler(args ?? {}) : null;
+    return JSON.stringify(reply ?? null);
+  }
+}
+
+export const settings = (locale = 'de') => ({
+  language: locale,
+  locale,
+  autostart: false,
+  scale: 0,
+  opacity: 50,
+  panel_opacity: 100,
+});
+
+export function contextReply(view: object | null, extra: object = {}) {
+  return {
+    view,
+    settings: settings(),
+    panelPin: false,
+    active: null,
+    composeGeneration: 0,
+    limits: { title: 200, body: 100000 },
+    ...extra,
+  };
+}
+
+export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));

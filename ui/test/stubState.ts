@@ -1,0 +1,2 @@
+// What the stub view records about its mounts.
+export const mounts: number[] = [];
