@@ -12,6 +12,7 @@
 
 #include "../tests/support/test_core.hpp"
 #include "commands/router.hpp"
+#include "commands/web_commands.hpp"
 #include "util/json_args.hpp"
 
 using nlohmann::json;
@@ -49,11 +50,11 @@ std::pair<Figures, Figures> measure(int rounds, A&& a, B&& b) {
   return {figures(sa), figures(sb)};
 }
 
-// What the `dispatch` command does around the router: parse the request text,
+// What the `dispatch` command does around the router: read the request text,
 // route, serialise the reply.
 std::string dispatch(velmora::main::App& app, const std::string& label, const std::string& request_text) {
-  auto request = velmora::util::json_args::parse_marking_duplicates(request_text, 1);
-  return velmora::commands::route_op_text(app, label, request["op"].get<std::string>(), request["args"]);
+  auto request = velmora::commands::read_dispatch_request(request_text);
+  return velmora::commands::route_op_text(app, label, request.op, request.args);
 }
 
 void report(const char* name, Figures routed, Figures store) {
@@ -90,9 +91,8 @@ int main(int argc, char** argv) {
   auto [list_value, list_store_again] = measure(
       rounds,
       [&] {
-        auto request = velmora::util::json_args::parse_marking_duplicates(list_request, 1);
-        velmora::util::json_args::dump(
-            velmora::commands::route_op(core.app, "panel", request["op"].get<std::string>(), request["args"]));
+        auto request = velmora::commands::read_dispatch_request(list_request);
+        velmora::util::json_args::dump(velmora::commands::route_op(core.app, "panel", request.op, request.args));
       },
       [&] { velmora::store::list_notes(store, false, "", 0, 64); });
   report("list*", list_value, list_store_again);

@@ -15,13 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-// The whole arguments as a View; a field given twice is refused like the
-// reader's other faults.
-desktop::View read_view(const json& args) {
-  if (auto dup = util::json_args::duplicate_key(args)) throw util::Failure("duplicate field `" + *dup + "`");
-  return desktop::deserialize_view(args);
-}
-
 void require_label(const Call& c, const char* label, const char* sentence) {
   if (c.caller != label) throw util::Failure(sentence);
 }
@@ -29,7 +22,7 @@ void require_label(const Call& c, const char* label, const char* sentence) {
 }  // namespace
 
 Reply open(const Call& c) {
-  auto view = read_view(c.args);
+  auto view = desktop::deserialize_view(c.args);
   desktop::open_from_page(c.app, c.caller, std::move(view), arg_hover_sequence(c.caller, c.args));
   return nullptr;
 }
@@ -37,7 +30,7 @@ Reply open(const Call& c) {
 Reply follow(const Call& c) {
   if (!desktop::view_of(c.app, c.caller)) throw util::Failure("Fenster geschlossen.");
   require_label(c, "menu", "Kein Menü.");
-  desktop::follow_view(c.app, c.caller, read_view(c.args));
+  desktop::follow_view(c.app, c.caller, desktop::deserialize_view(c.args));
   return nullptr;
 }
 
@@ -171,7 +164,7 @@ Reply compose_next(const Call& c) {
 
 Reply compose_present(const Call& c) {
   auto generation = arg_generation(c.args);
-  desktop::present_compose(c.app, c.caller, generation, read_view(c.args));
+  desktop::present_compose(c.app, c.caller, generation, desktop::deserialize_view(c.args));
   return nullptr;
 }
 

@@ -169,7 +169,10 @@ std::string kind_of(const json& v) {
 
 store::Edit deserialize_edit(const json& args) {
   if (!args.is_object()) throw util::Failure("invalid type: " + kind_of(args) + ", expected " + expecting_edit());
-  if (auto dup = ja::duplicate_key(args)) throw util::Failure("duplicate field `" + *dup + "`");
+  static constexpr std::string_view kFields[] = {"id",     "title",    "body",
+                                                 "draft",  "source",   "images",
+                                                 "revision", "initial_always_on_top"};
+  if (auto dup = ja::repeated_field(args, kFields)) throw util::Failure("duplicate field `" + *dup + "`");
 
   store::Edit edit;
   // Type errors in field order, then the first missing field in the order

@@ -56,11 +56,31 @@ nlohmann::ordered_json run_stage_image_task(main::App& app, std::string bytes) {
   return out;
 }
 
-void dispatch(main::App& app, std::string label, std::string op, nlohmann::json args, shell::Reply reply) {
-  run_on_pool(app, std::move(reply),
-              [&app, label = std::move(label), op = std::move(op), args = std::move(args)] {
-                return run_dispatch_task(app, label, op, args);
-              });
+DispatchRequest read_dispatch_request(std::string text) {
+  const std::string prefix = "invalid args for command `dispatch`: ";
+  nlohmann::json request;
+  try {
+    util::json_args::repair_page_json(text);
+    request = util::json_args::parse_marking_duplicates(text, 1);
+  } catch (const util::Failure& failure) {
+    throw util::Failure(prefix + failure.what());
+  } catch (const nlohmann::json::exception&) {
+    throw util::Failure(prefix + "expected a JSON object");
+  }
+  if (!request.is_object()) throw util::Failure(prefix + "expected a JSON object");
+  auto op = request.find("op");
+  if (op == request.end()) throw util::Failure(prefix + "missing required key `op`");
+  if (!op->is_string()) throw util::Failure(prefix + "`op` must be a string");
+  auto args = request.find("args");
+  if (args == request.end()) throw util::Failure(prefix + "missing required key `args`");
+  return {op->get<std::string>(), std::move(*args)};
+}
+
+void dispatch(main::App& app, std::string label, std::string request_text, shell::Reply reply) {
+  run_on_pool(app, std::move(reply), [&app, label = std::move(label), text = std::move(request_text)]() mutable {
+    const DispatchRequest request = read_dispatch_request(std::move(text));
+    return run_dispatch_task(app, label, request.op, request.args);
+  });
 }
 
 void stage_image(main::App& app, bool binary, std::string body, shell::Reply reply) {

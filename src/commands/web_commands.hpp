@@ -15,9 +15,20 @@ namespace velmora::commands {
 // The largest image `stage_image` takes: 48 MiB.
 inline constexpr std::size_t max_image_bytes = 50'331'648;
 
-// Runs `run_dispatch_task` on the pool; the reply gets the result as JSON text,
-// or the failure's text.
-void dispatch(main::App& app, std::string label, std::string op, nlohmann::json args, shell::Reply reply);
+// Runs on the pool: reads the request text (`read_dispatch_request`), then
+// `run_dispatch_task`; the reply gets the result as JSON text, or the
+// failure's text. Nothing of the request is read on the calling thread.
+void dispatch(main::App& app, std::string label, std::string request_text, shell::Reply reply);
+
+// A `dispatch` request: an object with a string `op` and any `args`.
+struct DispatchRequest {
+  std::string op;
+  nlohmann::json args;
+};
+// The shell's argument check of the request text ("invalid args for command
+// `dispatch`: ..."); over-deep text is refused before it is parsed, and the
+// args object keeps a mark of the keys given twice, for the records' readers.
+DispatchRequest read_dispatch_request(std::string text);
 
 // Refuses a non-binary body ("Bilddaten fehlen.") and one over the limit
 // ("Das Bild ist zu gross."), then runs `run_stage_image_task` on the pool.

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 #include <vector>
 
 #include "util/failure.hpp"
@@ -13,8 +12,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kFields[] = {"kind",   "id",    "pinned", "always_on_top", "owner",   "mode",
-                                   "image",  "at",    "anchor", "payload",       "requested_at", "popup_generation"};
+constexpr std::string_view kFields[] = {"kind",  "id", "pinned", "always_on_top", "owner",        "mode",
+                                        "image", "at", "anchor", "payload",       "requested_at", "popup_generation"};
 constexpr std::size_t kFieldCount = 12;
 
 [[noreturn]] void fail(const std::string& text) { throw util::Failure(text); }
@@ -151,6 +150,7 @@ View clone_view(const View& view) { return view; }
 View deserialize_view(const json& value) {
   View view;
   if (value.is_object()) {
+    if (auto dup = util::json_args::repeated_field(value, kFields)) fail("duplicate field `" + *dup + "`");
     for (std::size_t i = 0; i < kFieldCount; ++i) {
       auto it = value.find(kFields[i]);
       if (it != value.end()) read_field(view, i, *it);
@@ -167,25 +167,12 @@ View deserialize_view(const json& value) {
 }
 
 View deserialize_view_text(std::string_view text) {
-  // Track the keys of the top-level object to refuse a known field given twice.
-  std::set<std::string> seen;
-  std::string duplicate;
-  json::parser_callback_t cb = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      bool known = false;
-      for (const char* f : kFields) known = known || key == f;
-      if (known && !seen.insert(key).second && duplicate.empty()) duplicate = key;
-    }
-    return true;
-  };
   json value;
   try {
-    value = json::parse(text.begin(), text.end(), cb);
+    value = util::json_args::parse_marking_duplicates(text, 0);
   } catch (const json::parse_error& e) {
     fail(e.what());
   }
-  if (!duplicate.empty() && value.is_object()) fail("duplicate field `" + duplicate + "`");
   return deserialize_view(value);
 }
 

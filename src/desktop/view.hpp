@@ -32,12 +32,12 @@ View new_view(std::string_view kind);
 View clone_view(const View& view);
 
 // Reads a View from a parsed value: an object by field name (unknown keys
-// skipped) or an array in declaration order (at most 12 elements). Throws
-// util::Failure with the reader's message; there is no partial result.
-// A parsed value cannot show duplicate keys; use deserialize_view_text where
-// the text is at hand.
+// skipped, a field given twice refused when the value was parsed with
+// util::json_args::parse_marking_duplicates, as a page's arguments are) or an
+// array in declaration order (at most 12 elements). Throws util::Failure with
+// the reader's message; there is no partial result.
 View deserialize_view(const nlohmann::json& value);
-// The same from JSON text, also refusing a field given twice.
+// The same from JSON text.
 View deserialize_view_text(std::string_view text);
 
 // Object value; null for none. Keys come out sorted (nlohmann::json).

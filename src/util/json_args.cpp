@@ -53,23 +53,60 @@ int32_t narrow_i32(int64_t value) {
   return static_cast<int32_t>(value);
 }
 
-void check_depth(std::string_view text, int max_depth) {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int32_t escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int32_t unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int digit = hex_value(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(int32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(int32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+void repair_page_json(std::string& text, int max_depth) {
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
+    if (!in_string) {
+      if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        if (++depth > max_depth) throw Failure("recursion limit exceeded");
+      } else if (c == ']' || c == '}') {
+        --depth;
       }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) throw Failure("recursion limit exceeded");
-    } else if (c == ']' || c == '}') {
-      --depth;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const int32_t unit = escaped_unit(text, i);
+    if (unit < 0) {
+      ++i;  // a one-letter escape, or one the parser refuses
+    } else if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+      i += 11;
+    } else {
+      if (is_high_surrogate(unit) || is_low_surrogate(unit)) text.replace(i + 2, 4, "fffd");
+      i += 5;
     }
   }
 }
@@ -78,7 +115,7 @@ nlohmann::json parse_marking_duplicates(std::string_view text, int depth) {
   using Event = nlohmann::json::parse_event_t;
   struct Open {
     std::set<std::string> keys;
-    std::optional<std::string> duplicate;
+    std::vector<std::string> repeated;
   };
   std::vector<Open> open;
   auto callback = [&](int at, Event event, nlohmann::json& parsed) {
@@ -90,12 +127,12 @@ nlohmann::json parse_marking_duplicates(std::string_view text, int depth) {
         if (!open.empty()) {
           auto& top = open.back();
           const auto& key = parsed.get_ref<const std::string&>();
-          if (!top.keys.insert(key).second && !top.duplicate) top.duplicate = key;
+          if (!top.keys.insert(key).second) top.repeated.push_back(key);
         }
         break;
       case Event::object_end:
         if (!open.empty()) {
-          if (at == depth && open.back().duplicate) parsed[kDuplicateMark] = *open.back().duplicate;
+          if (at == depth && !open.back().repeated.empty()) parsed[kDuplicateMark] = std::move(open.back().repeated);
           open.pop_back();
         }
         break;
@@ -107,8 +144,16 @@ nlohmann::json parse_marking_duplicates(std::string_view text, int depth) {
   return nlohmann::json::parse(text.begin(), text.end(), callback);
 }
 
-std::optional<std::string> duplicate_key(const nlohmann::json& object) {
-  return as_text(find(object, kDuplicateMark));
+std::optional<std::string> repeated_field(const nlohmann::json& object, std::span<const std::string_view> fields) {
+  const auto* mark = find(object, kDuplicateMark);
+  if (mark == nullptr || !mark->is_array()) return std::nullopt;
+  for (const auto& key : *mark) {
+    const auto& name = key.get_ref<const std::string&>();
+    for (std::string_view field : fields) {
+      if (name == field) return name;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string dump(const nlohmann::json& value) {

@@ -6,6 +6,7 @@
 // serialising that never throws on invalid UTF-8.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,17 +34,22 @@ int32_t narrow_i32(int64_t value);
 // (the request's own object counts). Copying and writing JSON values
 // recurse, so deeper text would end a thread on its stack.
 inline constexpr int kMaxDepth = 128;
-// Fails with "recursion limit exceeded" when arrays and objects in the text
-// nest deeper than `max_depth`. Only counts; the parser judges the rest.
-void check_depth(std::string_view text, int max_depth = kMaxDepth);
+// Readies a page's JSON text for the parser, in place. Fails with "recursion
+// limit exceeded" when arrays and objects nest deeper than `max_depth`.
+// Turns every escaped lone surrogate ("\ud800" without its pair) into
+// "\ufffd", as the page's own UTF-8 conversion does with unescaped ones, so
+// that text a user typed is never refused for it. Only counts and repairs
+// escapes; the parser judges the rest.
+void repair_page_json(std::string& text, int max_depth = kMaxDepth);
 
 // Parses JSON text. Every object at nesting depth `depth` (0 = the top value)
-// that named a key twice gets a mark naming the first such key; the parsed
-// value itself keeps the last duplicate, as nlohmann does. Throws
-// nlohmann::json::parse_error on malformed text.
+// that named a key more than once gets a mark listing those keys in the order
+// they were repeated; the parsed value itself keeps the last of each, as
+// nlohmann does. Throws nlohmann::json::parse_error on malformed text.
 nlohmann::json parse_marking_duplicates(std::string_view text, int depth);
-// The first key named twice in `object` per its mark, if any.
-std::optional<std::string> duplicate_key(const nlohmann::json& object);
+// The first key of `fields` that `object` named more than once, per its mark:
+// a record's reader refuses only its own fields given twice.
+std::optional<std::string> repeated_field(const nlohmann::json& object, std::span<const std::string_view> fields);
 
 // JSON text of a value; invalid UTF-8 becomes U+FFFD instead of throwing.
 std::string dump(const nlohmann::json& value);

@@ -130,17 +130,42 @@ TEST(Readers, LabelDependentKeysAreReadOnlyForTheirLabel) {
   EXPECT_FALSE(commands::arg_compose_generation("compose", json{{"generation", -1}}));
 }
 
-TEST(JsonArgs, DuplicateKeysAreMarkedAtTheGivenDepthOnly) {
+TEST(JsonArgs, RepeatedKeysAreMarkedAtTheGivenDepthOnly) {
   auto request = util::json_args::parse_marking_duplicates(
-      R"({"op":"save","args":{"title":"a","title":"b","payload":{"x":1,"x":2}}})", 1);
+      R"({"op":"save","args":{"x":0,"x":1,"title":"a","title":"b","payload":{"y":1,"y":2}}})", 1);
   const auto& args = request["args"];
   EXPECT_EQ(args["title"], "b");
-  EXPECT_EQ(util::json_args::duplicate_key(args), "title");
-  EXPECT_FALSE(util::json_args::duplicate_key(args["payload"]));
-  EXPECT_FALSE(util::json_args::duplicate_key(request));
-  auto plain = util::json_args::parse_marking_duplicates(R"({"op":"x","args":{"a":1}})", 1);
-  EXPECT_FALSE(util::json_args::duplicate_key(plain["args"]));
+  constexpr std::string_view fields[] = {"body", "title", "y"};
+  EXPECT_EQ(util::json_args::repeated_field(args, fields), "title");
+  constexpr std::string_view others[] = {"body", "y"};
+  EXPECT_FALSE(util::json_args::repeated_field(args, others));
+  EXPECT_FALSE(util::json_args::repeated_field(args["payload"], fields));
+  EXPECT_FALSE(util::json_args::repeated_field(request, fields));
+  auto plain = util::json_args::parse_marking_duplicates(R"({"op":"x","args":{"title":1}})", 1);
+  EXPECT_FALSE(util::json_args::repeated_field(plain["args"], fields));
   EXPECT_EQ(plain["args"].size(), 1u);
+}
+
+// Text a user typed may hold a lone surrogate, which JSON.stringify sends as
+// an escape; it arrives as U+FFFD, as unescaped ones do. Pairs stay pairs.
+TEST(JsonArgs, LoneSurrogateEscapesBecomeTheReplacementCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(["\ud800"])", "\xEF\xBF\xBD"},
+      {R"(["a\udfffb"])", "a\xEF\xBF\xBD" "b"},
+      {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
+      {R"(["\ud83d\ud83d\ude00"])", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"(["\\ud800"])", "\\ud800"},
+      {R"(["\u00e4\ud800x"])", "\xC3\xA4\xEF\xBF\xBDx"},
+      {R"(["\uD800\u0041"])", "\xEF\xBF\xBD" "A"},
+  };
+  for (auto [text, expected] : cases) {
+    std::string repaired = text;
+    util::json_args::repair_page_json(repaired);
+    EXPECT_EQ(json::parse(repaired)[0], expected) << text;
+  }
+  std::string broken = R"(["\ud8"])";
+  util::json_args::repair_page_json(broken);
+  EXPECT_EQ(broken, R"(["\ud8"])");
 }
 
 TEST(JsonArgs, DumpReplacesInvalidUtf8) {

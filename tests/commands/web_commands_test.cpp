@@ -65,14 +65,20 @@ TEST_F(WebCommandsTest, RefusalsBeforeTheImportAnswerAtOnceAndTheImportRunsOnThe
   EXPECT_NE(imported.thread, std::this_thread::get_id());
 }
 
-TEST_F(WebCommandsTest, DispatchRunsOnThePoolAndAnswersWithTheRouterText) {
-  auto a = start([&](shell::Reply r) { dispatch(app, "panel", "no-such-op", nlohmann::json::object(), std::move(r)); });
-  auto b = start([&](shell::Reply r) { dispatch(app, "reader-1", "no-such-op", nullptr, std::move(r)); });
-  for (auto* f : {&a, &b}) {
-    Answer answer = f->get();
+// The calling (main) thread only hands the text over: even the shell's
+// argument check of the request runs on the pool.
+TEST_F(WebCommandsTest, DispatchReadsAndRunsTheRequestOnThePool) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"op":"no-such-op","args":{}})", "Unbekannte Aktion."},
+      {R"({"op":"no-such-op","args":null})", "Unbekannte Aktion."},
+      {R"({"op":7,"args":{}})", "invalid args for command `dispatch`: `op` must be a string"},
+      {"not json", "invalid args for command `dispatch`: expected a JSON object"},
+  };
+  for (auto [request, text] : cases) {
+    Answer answer = start([&](shell::Reply r) { dispatch(app, "reader-1", request, std::move(r)); }).get();
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text, "Unbekannte Aktion.");
-    EXPECT_NE(answer.thread, std::this_thread::get_id());
+    EXPECT_EQ(answer.text, text);
+    EXPECT_NE(answer.thread, std::this_thread::get_id()) << request;
   }
 }
 
@@ -91,7 +97,8 @@ TEST_F(WebCommandsTest, DispatchAnswersWithTheOpsJsonTextOrItsSentence) {
       {"note", nlohmann::json::array({1}), false, "Notiz fehlt."},
   };
   for (const auto& c : cases) {
-    auto answer = start([&](shell::Reply r) { dispatch(app, "panel", c.op, c.args, std::move(r)); }).get();
+    const std::string request = nlohmann::json{{"op", c.op}, {"args", c.args}}.dump();
+    auto answer = start([&](shell::Reply r) { dispatch(app, "panel", request, std::move(r)); }).get();
     EXPECT_EQ(answer.ok, c.ok) << c.op << " " << c.args << ": " << answer.text;
     if (c.text) {
       EXPECT_EQ(answer.text, c.text);

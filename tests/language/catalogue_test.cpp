@@ -143,7 +143,6 @@ TEST(Catalogues, EveryGermanSentenceOfTheCoreIsAKey) {
   const std::set<std::string> not_shown = {
       "Desk fehlt.",  // a program that is not set up; no page exists yet
       // Stand-ins until dictation, export and the platform facilities exist.
-      "Diese Funktion ist nicht verfügbar.",
       "Bilder können noch nicht gespeichert werden.",
   };
   const auto& c = language::load_catalogues();

@@ -82,22 +82,47 @@ TEST_F(InvokeTest, UnknownOpIsAnsweredByTheRouter) {
   }
 }
 
-TEST_F(InvokeTest, KeysGivenTwiceInTheArgumentsAreRefusedByTheReaders) {
+// A record's own field given twice is refused by its reader; any other
+// repeated key is ignored like any unknown key (the last one counts).
+TEST_F(InvokeTest, OnlyARecordsOwnFieldsGivenTwiceAreRefused) {
+  const std::string edit = R"("body":"","draft":true,"source":"typed","images":[],"revision":0)";
   struct Case {
     const char* label;
-    const char* body;
-    const char* text;
+    std::string body;
+    const char* text;  // nullptr: the op succeeds
   };
   const Case cases[] = {
-      {"compose", R"({"op":"save","args":{"title":"a","title":"b","body":"","draft":true,"source":"typed","revision":0}})",
-       "duplicate field `title`"},
+      {"compose", R"({"op":"save","args":{"title":"a","title":"b",)" + edit + "}}", "duplicate field `title`"},
+      {"compose", R"({"op":"save","args":{"x":1,"x":2,"initial_always_on_top":false,"initial_always_on_top":true,"title":"a",)" +
+                      edit + "}}",
+       "duplicate field `initial_always_on_top`"},
+      {"compose", R"({"op":"save","args":{"generation":5,"generation":0,"note":1,"note":1,"title":"a",)" + edit + "}}",
+       nullptr},
       {"panel", R"({"op":"open","args":{"kind":"settings","kind":"about"}})", "duplicate field `kind`"},
+      {"panel", R"({"op":"open","args":{"hoverSequence":1,"hoverSequence":2,"kind":"settings","x":[],"x":{}}})", nullptr},
+      {"panel", R"({"op":"open","args":{"kind":"settings","payload":{"a":1,"a":2}}})", nullptr},
   };
   for (const auto& c : cases) {
     auto result = shell.call(c.label, "dispatch", c.body);
-    EXPECT_FALSE(result.ok) << c.body;
-    EXPECT_EQ(result.text, c.text) << c.body;
+    if (c.text) {
+      EXPECT_FALSE(result.ok) << c.body;
+      EXPECT_EQ(result.text, c.text) << c.body;
+    } else {
+      EXPECT_TRUE(result.ok) << c.body << ": " << result.text;
+    }
   }
+}
+
+// JSON.stringify sends a lone surrogate a user typed as an escape; the note
+// is saved with U+FFFD in its place instead of being refused.
+TEST_F(InvokeTest, ALoneSurrogateInATitleIsSavedAsTheReplacementCharacter) {
+  auto saved = shell.call("compose", "dispatch",
+                          R"({"op":"save","args":{"title":"a\ud83db","body":"\udc00","draft":false,"source":"typed","images":[],"revision":0}})");
+  ASSERT_TRUE(saved.ok) << saved.text;
+  auto id = nlohmann::json::parse(saved.text)["id"].get<int64_t>();
+  auto note = store::load_note(core.store(), id);
+  EXPECT_EQ(note.title, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(note.body, "\xEF\xBF\xBD");
 }
 
 }  // namespace

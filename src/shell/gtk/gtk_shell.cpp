@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 
@@ -205,7 +206,11 @@ void GtkShell::handle_command(Window& window, std::string command, bool binary, 
     std::lock_guard lock(mutex_);
     handler = invoke_handler_;
   }
-  if (handler && handler(Invocation{window.label, command, binary, body}, reply)) return;
+  // The body moves on to the core's commands (a pasted image is never copied
+  // here); only the shell's own commands read it afterwards.
+  const main::AppContext* context = options_.context;
+  const bool ours = context && std::ranges::count(context->permissions.commands, command) > 0;
+  if (!ours && handler && handler(Invocation{window.label, command, binary, std::move(body)}, reply)) return;
   answer_shell_command(window, command, body, std::move(reply));
 }
 
