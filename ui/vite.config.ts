@@ -17,6 +17,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
   },
   test: {
+    // Dates are checked in one fixed zone with daylight saving.
+    env: { TZ: 'Europe/Zurich' },
     environment: 'jsdom',
     include: ['test/**/*.test.ts'],
   },

@@ -34,7 +34,8 @@ export function setLocale(code: string | undefined | null): void {
 export function translate(text: string): string {
   const code = current.locale;
   if (code === 'de') return text;
-  return catalogues[code][text] ?? text;
+  const table = catalogues[code];
+  return Object.hasOwn(table, text) ? table[text] : text;
 }
 
 const autostartHead = 'Autostart konnte nicht aktiviert werden.';
