@@ -124,7 +124,9 @@ export class Harness {
     await fetch(`${this.base}/__test/emit`, { method: 'POST', body: JSON.stringify({ to, name, payload }) });
   }
 
-  async windows(): Promise<Array<{ label: string; visible: boolean; x: number; y: number; w: number; h: number }>> {
+  async windows(): Promise<
+    Array<{ label: string; visible: boolean; x: number; y: number; w: number; h: number; view: Record<string, unknown> | null }>
+  > {
     return (await fetch(`${this.base}/__test/windows`)).json();
   }
 
@@ -162,4 +164,16 @@ export class Harness {
   violations(page: Page): Promise<string[]> {
     return page.evaluate(() => [...((window as unknown as { __cspViolations: string[] }).__cspViolations ?? [])]);
   }
+}
+
+/** Polls `probe` until `accept` takes its value; fails with the last value after `timeout` ms. */
+export async function until<T>(probe: () => Promise<T>, accept: (value: T) => boolean, timeout = 5000): Promise<T> {
+  const end = Date.now() + timeout;
+  let value = await probe();
+  while (!accept(value)) {
+    if (Date.now() > end) throw new Error(`gave up waiting; last value ${JSON.stringify(value)}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    value = await probe();
+  }
+  return value;
 }

@@ -152,11 +152,14 @@ class Bridge {
 
   Answer test_windows() {
     json list = json::array();
+    auto views = core_.desk.views.copy();
     for (const auto& label : core_.shell.labels()) {
       auto w = core_.shell.window(label);
       if (!w) continue;
+      auto view = views.find(label);
       list.push_back({{"label", label}, {"visible", w->visible}, {"x", w->position.x}, {"y", w->position.y},
-                      {"w", w->size.w}, {"h", w->size.h}});
+                      {"w", w->size.w}, {"h", w->size.h},
+                      {"view", desktop::view_to_json(view == views.end() ? std::nullopt : std::optional(view->second))}});
     }
     return text(200, list.dump(), "application/json");
   }
