@@ -9,6 +9,7 @@
 #include "commands/pending.hpp"
 #include "commands/records.hpp"
 #include "desktop/desktop.hpp"
+#include "export/export.hpp"
 #include "util/failure.hpp"
 
 namespace velmora::commands::ops {
@@ -227,7 +228,10 @@ Reply share(const Call& c) {
     desktop::open_view(c.app, std::move(view), true, false, 0);
     return nullptr;
   }
-  return share_note(c.app, c.caller, loaded, action);
+  static export_::Platform unavailable;
+  export_::Platform& platform = c.app.sharing ? *c.app.sharing : unavailable;
+  const std::string note_window = desktop::note_window_label(c.app, loaded.id).value_or(c.caller);
+  return export_::share({c.store, platform, loaded, c.caller, note_window}, action);
 }
 
 Reply print(const Call& c) {

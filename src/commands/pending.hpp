@@ -1,6 +1,6 @@
 #pragma once
-// Dictation and export/sharing as the ops reach them. Until those parts of
-// the program exist, each fails with a plain sentence.
+// Dictation as the op reaches it. Until that part of the program exists, it
+// fails with a plain sentence.
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,10 +12,6 @@ namespace velmora::commands {
 
 // Op "voice": start, stop or cancel dictation.
 void voice_request(main::App& app, const std::string& action);
-
-// Op "share" for every action but "print": export, QR code, clipboard, mail,
-// chats, WhatsApp and the share sheet. Answers the op's reply.
-nlohmann::json share_note(main::App& app, const std::string& caller, const store::Note& note, const std::string& action);
 
 }  // namespace velmora::commands
 

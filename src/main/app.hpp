@@ -23,6 +23,9 @@ class Voice;
 namespace velmora::commands {
 class Facilities;
 }
+namespace velmora::export_ {
+class Platform;
+}
 
 namespace velmora::main {
 
@@ -33,6 +36,7 @@ struct App {
   desktop::Desk* desk = nullptr;      // built empty with the shell
   voice::Voice* voice = nullptr;      // registered by the set-up step
   commands::Facilities* facilities = nullptr;  // none: the ops' defaults
+  export_::Platform* sharing = nullptr;        // clipboard, dialogs, openers; none: unavailable
   // Set once the set-up step has stored the handle; windows are refused before.
   std::atomic<bool> ready{false};
 };

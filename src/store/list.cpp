@@ -1,10 +1,10 @@
 // The note list: pages of cards, newest first, optionally narrowed by a
 // full-text search; and the display title of a note.
-#include <ctime>
 #include <limits>
 
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
+#include "util/local_time.hpp"
 #include "util/utf8.hpp"
 
 namespace velmora::store {
@@ -32,18 +32,7 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
-std::string local_hh_mm(int64_t millis) {
-  // Whole seconds, rounded down also before 1970.
-  time_t seconds = static_cast<time_t>(millis / 1000 - (millis % 1000 < 0 ? 1 : 0));
-  std::tm tm{};
-  if (localtime_r(&seconds, &tm) == nullptr) {
-    seconds = std::time(nullptr);
-    localtime_r(&seconds, &tm);
-  }
-  char out[16];
-  std::strftime(out, sizeof out, "%H:%M", &tm);
-  return out;
-}
+std::string local_hh_mm(int64_t millis) { return util::local_time_text(millis, "%H:%M"); }
 
 // Row step of the page statement.
 NoteListItem next_list_row(Statement& stmt) {

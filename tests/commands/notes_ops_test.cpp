@@ -364,6 +364,24 @@ TEST_F(NotesOps, SharePrintOpensAPreviewOwnedByTheNotesWindow) {
   EXPECT_EQ(preview->owner, "reader-4");
 }
 
+// The share sheet goes to the note's own window, else the caller's; dialogs
+// and handlers belong to the caller.
+TEST_F(NotesOps, ShareTargetsTheRightWindows) {
+  int64_t id = new_note("Titel");
+  ASSERT_TRUE(core.call("menu", "share", {{"id", id}, {"action", "windows"}}).ok);
+  show("reader-4", "note", id);
+  ASSERT_TRUE(core.call("menu", "share", {{"id", id}, {"action", "windows"}}).ok);
+  EXPECT_EQ(core.ok("menu", "share", {{"id", id}, {"action", "docx"}}), false);
+  core.sharing.handlers = {"claude"};
+  EXPECT_EQ(core.ok("menu", "share", {{"id", id}, {"action", "claude"}}), "draft");
+  auto calls = core.sharing.taken();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].substr(0, 17), "share_text menu 2");
+  EXPECT_EQ(calls[1].substr(0, 21), "share_text reader-4 2");
+  EXPECT_EQ(calls[2].substr(0, 17), "save_dialog menu ");
+  EXPECT_EQ(calls[3], "scheme_handler menu claude://claude.ai/new?q=Titel%0A%0AB");
+}
+
 TEST_F(NotesOps, CallsFromManyWindowsAtOnce) {
   open_panel();
   std::vector<std::thread> windows;

@@ -26,6 +26,7 @@
 #include "store/store.hpp"
 #include "util/failure.hpp"
 #include "util/pool.hpp"
+#include "fake_sharing.hpp"
 #include "temp_dir.hpp"
 
 namespace velmora::testing {
@@ -92,6 +93,7 @@ class TestCore {
     app.store = store_.get();
     app.desk = &desk;
     app.facilities = &facilities;
+    app.sharing = &sharing;
     app.ready = true;
     shell.set_invoke_handler(
         [this](shell::Invocation call, shell::Reply reply) { return main::handle_invoke(app, std::move(call), std::move(reply)); });
@@ -153,6 +155,7 @@ class TestCore {
   util::BlockingPool pool;
   desktop::Desk desk;
   RecordingFacilities facilities;
+  RecordingSharing sharing;
   main::App app;
 
  private:

@@ -1,0 +1,307 @@
+// The PDF export: A4 pages with 18 mm margins, laid out with Pango and drawn
+// with cairo's PDF surface (fonts embedded as subsets, found by fontconfig).
+#include <cairo-pdf.h>
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "export/export.hpp"
+#include "export/internal.hpp"
+#include "util/temp_file.hpp"
+#include "util/utf8.hpp"
+
+namespace velmora::export_ {
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+constexpr double kPageWidth = 210 * kPointsPerMm;
+constexpr double kPageHeight = 297 * kPointsPerMm;
+constexpr double kMargin = 18 * kPointsPerMm;
+constexpr double kBodyPoints = 11;
+constexpr double kTitlePoints = 19;
+constexpr float kLineSpacing = 1.15f;
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* p) const { Free(p); }
+};
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+
+void unref_object(void* object) { g_object_unref(object); }
+template <class T>
+void unref(T* object) {
+  unref_object(object);
+}
+
+using Surface = Owned<cairo_surface_t, cairo_surface_destroy>;
+using Cairo = Owned<cairo_t, cairo_destroy>;
+using FontDescription = Owned<PangoFontDescription, pango_font_description_free>;
+using Layout = Owned<PangoLayout, unref<PangoLayout>>;
+using LayoutIter = Owned<PangoLayoutIter, pango_layout_iter_free>;
+
+// Pango takes valid UTF-8 only.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = util::next_char(text, pos);
+    if (c == 0xFFFD && text.substr(start, pos - start) != "\uFFFD") {
+      out += "\uFFFD";
+    } else {
+      out += text.substr(start, pos - start);
+    }
+  }
+  return out;
+}
+
+// The file behind the cairo stream; the first failed write's errno is kept.
+struct Sink {
+  int fd = -1;
+  int error = 0;
+};
+
+cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int length) {
+  auto* sink = static_cast<Sink*>(closure);
+  if (sink->error != 0) return CAIRO_STATUS_WRITE_ERROR;
+  if (!util::write_all(sink->fd, data, length)) {
+    sink->error = errno;
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// An image as 8-bit RGB over white, in cairo's pixel format.
+Surface rgb_over_white(const store::Image& image) {
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(image.width),
+                                             static_cast<int>(image.height)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    throw util::Failure(cairo_status_to_string(cairo_surface_status(surface.get())));
+  }
+  cairo_surface_flush(surface.get());
+  unsigned char* rows = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const uint8_t* px = image.rgba.data();
+  for (uint32_t y = 0; y < image.height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
+    for (uint32_t x = 0; x < image.width; ++x, px += 4) {
+      const uint32_t a = px[3];
+      auto over_white = [a](uint32_t c) { return (c * a + 255 * (255 - a)) / 255; };
+      row[x] = over_white(px[0]) << 16 | over_white(px[1]) << 8 | over_white(px[2]);
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+// Places text and pictures down the page, starting a new page where the next
+// line or picture does not fit.
+class PageWriter {
+ public:
+  PageWriter(cairo_t* cr, PangoContext* pango) : cr_(cr), pango_(pango) {
+    body_.reset(pango_font_description_new());
+    pango_font_description_set_family(body_.get(), kPdfFontFamily);
+    pango_font_description_set_absolute_size(body_.get(), kBodyPoints * PANGO_SCALE);
+    title_.reset(pango_font_description_copy(body_.get()));
+    pango_font_description_set_absolute_size(title_.get(), kTitlePoints * PANGO_SCALE);
+    pango_font_description_set_weight(title_.get(), PANGO_WEIGHT_BOLD);
+    // The advance of one body line: the second line of two, as the layout spaces them.
+    Layout two = layout("X\nX", body_.get());
+    LayoutIter iter(pango_layout_get_iter(two.get()));
+    pango_layout_iter_next_line(iter.get());
+    int top = 0, bottom = 0;
+    pango_layout_iter_get_line_yrange(iter.get(), &top, &bottom);
+    line_ = static_cast<double>(bottom - top) / PANGO_SCALE;
+  }
+
+  void title(std::string_view text) { paragraph(text, title_.get()); }
+  void paragraph(std::string_view text) { paragraph(text, body_.get()); }
+  void line_break(double lines) { y_ += line_ * lines; }
+
+  // Draws `image` at `dpi`, never wider or higher than the text area.
+  void picture(const store::Image& image, double dpi) {
+    if (image.width == 0 || image.height == 0) return;
+    double width = image.width * 72.0 / dpi;
+    double height = image.height * 72.0 / dpi;
+    const double fit = std::min({1.0, content_width() / width, content_height() / height});
+    width *= fit;
+    height *= fit;
+    if (y_ + height > bottom() && y_ > kMargin) new_page();
+    Surface rgb = rgb_over_white(image);
+    cairo_save(cr_);
+    cairo_translate(cr_, kMargin, y_);
+    cairo_scale(cr_, width / image.width, height / image.height);
+    cairo_set_source_surface(cr_, rgb.get(), 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    y_ += height;
+  }
+
+ private:
+  static double content_width() { return kPageWidth - 2 * kMargin; }
+  static double content_height() { return kPageHeight - 2 * kMargin; }
+  static double bottom() { return kPageHeight - kMargin; }
+
+  void new_page() {
+    cairo_show_page(cr_);
+    y_ = kMargin;
+  }
+
+  Layout layout(std::string_view text, const PangoFontDescription* font) {
+    Layout layout(pango_layout_new(pango_));
+    pango_layout_set_font_description(layout.get(), font);
+    pango_layout_set_width(layout.get(), pango_units_from_double(content_width()));
+    // Breaks at blanks; a word still wider than the line breaks between characters.
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_line_spacing(layout.get(), kLineSpacing);
+    pango_layout_set_auto_dir(layout.get(), TRUE);
+    const std::string valid = valid_utf8(text);
+    pango_layout_set_text(layout.get(), valid.data(), static_cast<int>(valid.size()));
+    return layout;
+  }
+
+  void paragraph(std::string_view text, const PangoFontDescription* font) {
+    Layout lines = layout(text, font);
+    LayoutIter iter(pango_layout_get_iter(lines.get()));
+    do {
+      int top = 0, bottom_edge = 0;
+      pango_layout_iter_get_line_yrange(iter.get(), &top, &bottom_edge);
+      const double height = static_cast<double>(bottom_edge - top) / PANGO_SCALE;
+      if (y_ + height > bottom() && y_ > kMargin) new_page();
+      PangoRectangle logical;
+      pango_layout_iter_get_line_extents(iter.get(), nullptr, &logical);
+      const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter.get()) - top) / PANGO_SCALE;
+      cairo_move_to(cr_, kMargin + static_cast<double>(logical.x) / PANGO_SCALE, y_ + baseline);
+      pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(iter.get()));
+      y_ += height;
+    } while (pango_layout_iter_next_line(iter.get()));
+  }
+
+  cairo_t* cr_;
+  PangoContext* pango_;
+  FontDescription body_;
+  FontDescription title_;
+  double line_ = kBodyPoints * kLineSpacing;
+  double y_ = kMargin;
+};
+
+// The body's lines: split at line feeds, one CR before each removed, no line
+// after a final line feed.
+std::vector<std::string_view> body_lines(std::string_view body) {
+  std::vector<std::string_view> lines;
+  while (!body.empty()) {
+    const std::size_t end = body.find('\n');
+    std::string_view line = body.substr(0, end);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    body.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Prints at most 170 mm wide and 220 mm high, never larger than at 96 DPI.
+double image_dpi(const store::Attachment& a) {
+  return std::max({96.0, a.width * 25.4 / 170.0, a.height * 25.4 / 220.0});
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> pdf_font_files() {
+  struct Face {
+    int weight;
+    int slant;
+    const char* name;
+  };
+  static constexpr Face kFaces[] = {{FC_WEIGHT_REGULAR, FC_SLANT_ROMAN, "Regular"},
+                                    {FC_WEIGHT_BOLD, FC_SLANT_ROMAN, "Bold"},
+                                    {FC_WEIGHT_REGULAR, FC_SLANT_ITALIC, "Italic"},
+                                    {FC_WEIGHT_BOLD, FC_SLANT_ITALIC, "Bold Italic"}};
+  using Pattern = Owned<FcPattern, FcPatternDestroy>;
+  std::vector<std::filesystem::path> files;
+  for (const Face& face : kFaces) {
+    Pattern want(FcPatternCreate());
+    FcPatternAddString(want.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(kPdfFontFamily));
+    FcPatternAddInteger(want.get(), FC_WEIGHT, face.weight);
+    FcPatternAddInteger(want.get(), FC_SLANT, face.slant);
+    FcConfigSubstitute(nullptr, want.get(), FcMatchPattern);
+    FcDefaultSubstitute(want.get());
+    FcResult result = FcResultNoMatch;
+    Pattern match(FcFontMatch(nullptr, want.get(), &result));
+    // fontconfig always offers some font: only the family's own face counts.
+    FcChar8* family = nullptr;
+    FcChar8* file = nullptr;
+    int weight = 0;
+    int slant = 0;
+    const bool found = match && FcPatternGetString(match.get(), FC_FAMILY, 0, &family) == FcResultMatch &&
+                       FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(kPdfFontFamily)) == 0 &&
+                       FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch &&
+                       FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight) == FcResultMatch &&
+                       FcPatternGetInteger(match.get(), FC_SLANT, 0, &slant) == FcResultMatch &&
+                       (weight >= FC_WEIGHT_BOLD) == (face.weight >= FC_WEIGHT_BOLD) &&
+                       (slant != FC_SLANT_ROMAN) == (face.slant != FC_SLANT_ROMAN);
+    if (!found) throw util::Failure(std::string(kPdfFontFamily) + " " + face.name + ": " + std::strerror(ENOENT));
+    std::filesystem::path path(reinterpret_cast<const char*>(file));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw util::Failure(path.string() + ": " + std::strerror(errno));
+    ::close(fd);
+    files.push_back(std::move(path));
+  }
+  return files;
+}
+
+void write_pdf(int fd, const store::Store& store, const store::Note& note) {
+  pdf_font_files();
+  const std::string title = valid_utf8(display_title(note));
+
+  Sink sink{fd, 0};
+  Surface surface(cairo_pdf_surface_create_for_stream(write_out, &sink, kPageWidth, kPageHeight));
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
+  Cairo cr(cairo_create(surface.get()));
+
+  // A font map of its own: Pango's default one belongs to the calling thread.
+  Owned<PangoFontMap, unref<PangoFontMap>> fonts(pango_cairo_font_map_new());
+  Owned<PangoContext, unref<PangoContext>> pango(pango_font_map_create_context(fonts.get()));
+  pango_cairo_update_context(cr.get(), pango.get());
+  pango_cairo_context_set_resolution(pango.get(), 72);
+  Owned<cairo_font_options_t, cairo_font_options_destroy> options(cairo_font_options_create());
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(pango.get(), options.get());
+  pango_context_set_round_glyph_positions(pango.get(), FALSE);
+
+  PageWriter page(cr.get(), pango.get());
+  page.title(break_long_words(title));
+  page.line_break(1);
+  for (std::string_view line : body_lines(note.body)) {
+    if (util::trim(line).empty()) {
+      page.line_break(1);
+    } else {
+      page.paragraph(break_long_words(line));
+    }
+  }
+  for (const store::Attachment& attachment : note.images) {
+    const std::string bytes = read_file(image_file(store, attachment));
+    store::check_image(bytes);
+    const store::Image image = store::decode_image(bytes);
+    page.line_break(0.5);
+    page.picture(image, image_dpi(attachment));
+  }
+
+  cr.reset();
+  cairo_surface_finish(surface.get());
+  if (sink.error != 0) throw util::Failure(std::strerror(sink.error));
+  if (cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
+    throw util::Failure(cairo_status_to_string(status));
+  }
+}
+
+}  // namespace velmora::export_
