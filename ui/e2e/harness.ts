@@ -76,7 +76,7 @@ export class Harness {
   private host!: ChildProcess;
   private browser!: Browser;
   private context!: BrowserContext;
-  private data = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
+  readonly data = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
   base = '';
   pages = new Map<string, Page>();
   errors: string[] = [];
