@@ -9,6 +9,7 @@
 
 #include "commands/web_commands.hpp"
 #include "desktop/desk.hpp"
+#include "desktop/desktop.hpp"
 #include "main/app.hpp"
 #include "main/context.hpp"
 #include "main/invoke.hpp"
@@ -67,6 +68,10 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
     return 1;
   }
+#ifdef VELMORA_TEST_HOOKS
+  // Desktop tests look at the sidebar without a tray or grip to open it.
+  if (std::getenv("VELMORA_TEST_SHOW_PANEL")) velmora::desktop::set_panel_visible(app, true);
+#endif
   return shell.run();
 }
 

@@ -57,6 +57,25 @@ constexpr std::string_view internals_script = R"js(
 })(@LABEL@);
 )js";
 
+// Test builds that trace also report, once a page has settled, what its policy
+// blocked and whether the display font and the icon sprite loaded under it
+// (the console goes to the output there).
+constexpr std::string_view probe_script = R"js(
+(function (label) {
+  'use strict';
+  const blocked = [];
+  document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.violatedDirective + ' ' + e.blockedURI));
+  window.addEventListener('load', async () => {
+    await document.fonts.ready;
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    let icons = false;
+    try { icons = (await fetch('/icons.svg')).ok; } catch (e) { icons = false; }
+    const font = document.fonts.check('bold 18px "Space Grotesk"', 'velmora');
+    console.log('velmora-probe ' + label + ' ' + JSON.stringify({ blocked, font, icons }));
+  });
+})(@LABEL@);
+)js";
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
@@ -304,6 +323,13 @@ WebKitUserContentManager* make_content_manager(GtkShell::Window& window) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (window.shell->options().trace) {
+    std::string probe = replace_all(std::string(probe_script), "@LABEL@", json_string(window.label));
+    WebKitUserScript* probing = webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, probing);
+    webkit_user_script_unref(probing);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmora", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(on_message), &window);
   return content;

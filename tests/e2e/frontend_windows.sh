@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The front end in the real program: the sidebar with a few stored notes and a
+# pinned note window, each under its page policy. Checks that both windows
+# are shown, that the pages saw no policy violation and loaded the display
+# font and the icon sprite, and keeps screenshots of both as artifacts.
+source "$(dirname "$0")/lib/desktop.sh"
+program="$BUILD/tests/e2e/tool/velmora_e2e"
+if [ ! -x "$program" ]; then
+  echo "frontend windows: skipped (built without GTK)"
+  exit 0
+fi
+start_desktop
+
+data="$(mktemp -d)"
+config="$(mktemp -d)"
+log="$ARTIFACTS/frontend-windows.log"
+"$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" "Ideen" "Termine" >/dev/null
+VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
+  desktop_spawn "$program" >"$log" 2>&1
+app=$LAST_PID
+
+fail() {
+  echo "FAILED: $*"
+  cat "$log"
+  screenshot frontend-windows-failed || true
+  exit 1
+}
+
+probe() { grep -E "velmora-probe $1 " "$log" | tail -1 | sed "s/.*velmora-probe $1 //"; }
+has_probe() { [ -n "$(probe "$1")" ]; }
+
+wait_for 40 has_probe panel || fail "the panel page did not report"
+wait_for 40 has_probe 'reader-[0-9]+' || fail "the note page did not report"
+kill -0 "$app" || fail "velmora exited"
+
+for label in panel 'reader-[0-9]+'; do
+  report="$(probe "$label")"
+  echo "$label: $report"
+  echo "$report" | grep -q '"blocked":\[\]' || fail "$label: the page policy blocked something: $report"
+  echo "$report" | grep -q '"icons":true' || fail "$label: the icon sprite did not load"
+done
+probe panel | grep -q '"font":true' || fail "panel: the display font did not load"
+
+# Both windows are on screen: the sidebar at the right edge and the note.
+visible_sizes() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^velmora$'); do
+    xdotool getwindowgeometry --shell "$w" | tr '\n' ' '
+    echo
+  done
+}
+two_visible() { [ "$(visible_sizes | wc -l)" -ge 2 ]; }
+wait_for 20 two_visible || fail "expected the sidebar and a note window on screen: $(visible_sizes)"
+visible_sizes
+
+screenshot frontend-windows
+# Each window on its own, for a closer look.
+n=0
+for w in $(xdotool search --onlyvisible --name '^velmora$'); do
+  n=$((n + 1))
+  import -window "$w" "$ARTIFACTS/frontend-window-$n.png"
+  echo "screenshot: $ARTIFACTS/frontend-window-$n.png"
+done
+rm -rf "$data" "$config"
+echo "frontend windows: passed"
