@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Memory of the whole program (every process, PSS) with the sidebar, three
+# note windows and compose open, side by side with a bare WebKitGTK program
+# showing the same number of related web views; then the cost of one more
+# note window. Goals: at most 1.15x the bare program, at most 5 MB per
+# further note window. Reports; does not fail on a missed goal.
+#   bench/memory.sh [--short]   (--short: skips the further-window run)
+source "$(dirname "$0")/../tests/e2e/lib/desktop.sh"
+program="$BUILD/tests/e2e/tool/velmora_e2e"
+bare="$BUILD/bench/bench_bare_webviews"
+if [ ! -x "$program" ] || [ ! -x "$bare" ]; then
+  echo "memory: skipped (built without GTK)"
+  exit 0
+fi
+short=0
+[ "${1:-}" = "--short" ] && short=1
+start_desktop
+
+# PSS in kB of a process and all its descendants.
+pss_tree() {
+  local pids=("$1") all=() p kids total=0 v
+  while [ "${#pids[@]}" -gt 0 ]; do
+    p=${pids[0]}
+    pids=("${pids[@]:1}")
+    all+=("$p")
+    kids=$(pgrep -P "$p" || true)
+    for k in $kids; do pids+=("$k"); done
+  done
+  for p in "${all[@]}"; do
+    v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    total=$((total + ${v:-0}))
+  done
+  echo "$total"
+}
+
+settle() { sleep 3; }
+
+# The program with n pinned note windows, the sidebar and compose; prints PSS in kB.
+measure_program() {
+  local n=$1 data config log titles=() pid i
+  data="$(mktemp -d)"
+  config="$(mktemp -d)"
+  log="$ARTIFACTS/memory-program-$n.log"
+  for i in $(seq "$n"); do titles+=("Notiz$i"); done
+  "$BUILD/tests/e2e/tool/seed_notes" "$data" "${titles[@]}" >/dev/null
+  VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
+    "$program" >"$log" 2>&1 &
+  pid=$!
+  reported() { [ "$(grep -cE "velmora-probe (panel|reader-[0-9]+) " "$log")" -ge $((n + 1)) ]; }
+  wait_for 60 reported || { echo "memory: the program's pages did not load" >&2; kill "$pid"; return 1; }
+  xdotool key ctrl+alt+n
+  compose() { grep -q "velmora-probe compose " "$log"; }
+  wait_for 30 compose || { echo "memory: compose did not open" >&2; kill "$pid"; return 1; }
+  settle
+  # Every web view the program made, the hidden spare note window included.
+  grep -c "velmora-trace: loaded " "$log" >"$ARTIFACTS/memory-program-$n.views"
+  pss_tree "$pid"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  rm -rf "$data" "$config"
+}
+
+# The bare program with n windows; prints PSS in kB.
+measure_bare() {
+  local n=$1 data out pid
+  data="$(mktemp -d)"
+  out="$ARTIFACTS/memory-bare-$n.log"
+  : >"$out"
+  "$bare" "$n" "$data" >"$out" 2>&1 &
+  pid=$!
+  ready() { grep -q '^ready' "$out"; }
+  wait_for 60 ready || { echo "memory: the bare program did not load" >&2; kill "$pid"; return 1; }
+  settle
+  pss_tree "$pid"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  rm -rf "$data"
+}
+
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+
+program3=$(measure_program 3)
+views=$(cat "$ARTIFACTS/memory-program-3.views")
+bare=$(measure_bare "$views")
+ratio=$(awk -v a="$program3" -v b="$bare" 'BEGIN { printf "%.3f", a / b }')
+verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.15) ? "goal met" : "GOAL MISSED" }')
+echo "memory: program, sidebar + 3 notes + compose ($views web views): $(mb "$program3")"
+echo "memory: bare WebKitGTK, $views related web views: $(mb "$bare")"
+echo "memory: ratio $ratio (goal <= 1.15: $verdict)"
+
+if [ "$short" -eq 0 ]; then
+  program4=$(measure_program 4)
+  delta=$((program4 - program3))
+  verdict=$(awk -v d="$delta" 'BEGIN { print (d <= 5 * 1024) ? "goal met" : "GOAL MISSED" }')
+  echo "memory: program with a 4th note window: $(mb "$program4"), +$(mb "$delta") (goal <= 5 MB: $verdict)"
+fi
