@@ -3,11 +3,11 @@
 // six values. The reader's messages name the expected type "struct Geometry".
 #include <cstdint>
 #include <limits>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "store/store.hpp"
+#include "util/json_args.hpp"
 
 namespace velmora::store {
 
@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kFields[] = {"x", "y", "w", "h", "restore_h", "collapsed"};
+constexpr std::string_view kFields[] = {"x", "y", "w", "h", "restore_h", "collapsed"};
 
 std::string describe(const json& value) {
   switch (value.type()) {
@@ -67,34 +67,20 @@ std::string geometry_to_json(const Geometry& g) {
 }
 
 Geometry geometry_from_json(std::string_view text) {
-  // The parser keeps the last of repeated keys, so repeats are caught while parsing.
-  std::string duplicate;
-  std::set<std::string> top_keys;
-  auto watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 && duplicate.empty()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if (!top_keys.insert(key).second) duplicate = key;
-    }
-    return true;
-  };
   json doc;
   try {
-    doc = json::parse(text.begin(), text.end(), watch);
+    doc = util::json_args::parse_marking_duplicates(text, 0);
   } catch (const json::exception& e) {
     throw util::Failure(e.what());
   }
 
   const json* values[6] = {};
   if (doc.is_object()) {
-    if (!duplicate.empty() && doc.contains(duplicate)) {
-      // Only a repeat among the fields matters; unknown keys are ignored anyway.
-      for (const char* field : kFields) {
-        if (duplicate == field) throw util::Failure("duplicate field `" + duplicate + "`");
-      }
-    }
+    // Only a repeat among the fields matters; unknown keys are ignored anyway.
+    if (auto dup = util::json_args::repeated_field(doc, kFields)) throw util::Failure("duplicate field `" + *dup + "`");
     for (int i = 0; i < 6; ++i) {
       auto it = doc.find(kFields[i]);
-      if (it == doc.end()) throw util::Failure(std::string("missing field `") + kFields[i] + "`");
+      if (it == doc.end()) throw util::Failure("missing field `" + std::string(kFields[i]) + "`");
       values[i] = &*it;
     }
     return from_values(values);

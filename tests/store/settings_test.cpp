@@ -71,6 +71,9 @@ TEST(GeometryText, Reading) {
       {R"([1,2,3,4,5,true])", ""},
       {R"({"x":1,"y":2,"w":3,"h":4,"collapsed":true})", "missing field `restore_h`"},
       {R"({"x":1,"x":1,"y":2,"w":3,"h":4,"restore_h":5,"collapsed":true})", "duplicate field `x`"},
+      // Every repeat counts, not only the first key repeated.
+      {R"({"z":1,"z":2,"x":1,"x":99,"y":2,"w":3,"h":4,"restore_h":5,"collapsed":true})", "duplicate field `x`"},
+      {R"({"x":1,"y":2,"w":3,"h":4,"restore_h":5,"collapsed":true,"collapsed":true})", "duplicate field `collapsed`"},
       {R"({"x":2147483648,"y":2,"w":3,"h":4,"restore_h":5,"collapsed":true})",
        "invalid value: integer `2147483648`, expected i32"},
       {R"({"x":-2147483649,"y":2,"w":3,"h":4,"restore_h":5,"collapsed":true})",
