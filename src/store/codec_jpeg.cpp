@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "store/codec.hpp"
 #include "util/failure.hpp"
@@ -52,6 +53,20 @@ void start(Session& s, std::string_view bytes) {
   jpeg_read_header(&s.cinfo, TRUE);
 }
 
+// In place, four bytes a pixel. Adobe's programs (the ones whose marker the
+// file carries) store CMYK inverted: a byte is 255 minus the ink.
+void cmyk_to_rgba(std::vector<uint8_t>& pixels, bool inverted) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    uint8_t* p = pixels.data() + i;
+    const unsigned k = inverted ? p[3] : 255u - p[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned clear = inverted ? p[c] : 255u - p[c];
+      p[c] = static_cast<uint8_t>((clear * k + 127) / 255);
+    }
+    p[3] = 255;
+  }
+}
+
 }  // namespace
 
 ImageInfo jpeg_info(std::string_view bytes) {
@@ -68,7 +83,9 @@ Image jpeg_decode(std::string_view bytes) {
   if (static_cast<uint64_t>(s->cinfo.image_width) * s->cinfo.image_height > kMaxImagePixels) {
     throw util::Failure("Die Bildauflösung ist zu gross.");
   }
-  s->cinfo.out_color_space = JCS_EXT_RGBA;
+  // libjpeg turns CMYK and YCCK into CMYK only; RGB is ours to make.
+  const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
+  s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&s->cinfo);
   Image& image = s->image;
   image.width = s->cinfo.output_width;
@@ -78,6 +95,7 @@ Image jpeg_decode(std::string_view bytes) {
     JSAMPROW row = image.rgba.data() + static_cast<std::size_t>(s->cinfo.output_scanline) * image.width * 4;
     jpeg_read_scanlines(&s->cinfo, &row, 1);
   }
+  if (cmyk) cmyk_to_rgba(image.rgba, s->cinfo.saw_Adobe_marker);
   jpeg_finish_decompress(&s->cinfo);
   return std::move(image);
 }

@@ -120,6 +120,9 @@ std::vector<uint8_t> encode_png(const Image& image) {
   if (ws.info == nullptr) throw util::Failure("libpng: out of memory");
   if (setjmp(png_jmpbuf(ws.png))) throw util::Failure(session->error);
 
+  // As on reading: the pixel limit was checked, libpng's own side limit of
+  // one million would refuse what was just decoded.
+  png_set_user_limits(ws.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_write_fn(ws.png, session.get(), on_write, on_flush);
   png_set_IHDR(ws.png, ws.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

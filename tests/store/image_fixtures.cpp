@@ -7,6 +7,7 @@
 #include <png.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -189,6 +190,301 @@ std::string gif_bytes() {
   return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
                      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
                      43);
+}
+
+namespace {
+
+using Pixels = std::vector<uint8_t>;
+
+// Smooth enough for lossy encoders: red grows to the right, green downwards,
+// blue and alpha vary a little, so a swapped channel shows at once.
+Pixels smooth(uint32_t w, uint32_t h, bool alpha) {
+  Pixels px(static_cast<std::size_t>(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = px.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      p[0] = static_cast<uint8_t>(20 + x * 200 / (w - 1));
+      p[1] = static_cast<uint8_t>(230 - y * 180 / (h - 1));
+      p[2] = static_cast<uint8_t>(90 + (x + y) * 40 / (w + h));
+      p[3] = alpha ? static_cast<uint8_t>(60 + (x * 7 + y * 13) % 190) : 255;
+    }
+  }
+  return px;
+}
+
+// A PNG with any IHDR; `rows` gives each row's bytes in the file's format.
+std::string encode(uint32_t w, uint32_t h, int depth, int color, bool interlaced, const std::vector<std::string>& rows,
+                   const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {}) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) std::abort();
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_write_fn(png, &out, append_write, no_flush);
+  png_set_IHDR(png, info, w, h, depth, color, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!trns.empty()) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (const auto& row : rows) pointers.push_back(reinterpret_cast<png_bytep>(const_cast<char*>(row.data())));
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Packs samples of `bits` each into a row, most significant first.
+std::string pack(const std::vector<uint32_t>& samples, int bits) {
+  std::string row;
+  if (bits == 16) {
+    for (uint32_t v : samples) row += static_cast<char>(v >> 8), row += static_cast<char>(v & 0xFF);
+    return row;
+  }
+  row.assign((samples.size() * bits + 7) / 8, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::size_t bit = i * bits;
+    row[bit / 8] = static_cast<char>(static_cast<uint8_t>(row[bit / 8]) | (samples[i] << (8 - bits - bit % 8)));
+  }
+  return row;
+}
+
+Picture png_picture(const std::string& name, uint32_t w, uint32_t h, int color, int depth, bool interlaced) {
+  Picture pic{name, "", w, h, smooth(w, h, color & PNG_COLOR_MASK_ALPHA), 0};
+  const int channels = color == PNG_COLOR_TYPE_GRAY ? 1 : color == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : color == PNG_COLOR_TYPE_RGB ? 3 : 4;
+  const uint32_t top = (1u << depth) - 1;
+  std::vector<std::string> rows;
+  for (uint32_t y = 0; y < h; ++y) {
+    std::vector<uint32_t> samples;
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = pic.rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      if (channels <= 2) {
+        // Grey levels the depth can hold exactly, scaled to 8 bits as decoders do.
+        const uint32_t level = static_cast<uint32_t>(p[0]) * top / 255;
+        const uint8_t grey = static_cast<uint8_t>(level * 255 / top);
+        p[0] = p[1] = p[2] = grey;
+        samples.push_back(level);
+        if (channels == 2) samples.push_back(depth == 16 ? p[3] * 257u : p[3]);
+      } else {
+        for (int c = 0; c < channels; ++c) samples.push_back(depth == 16 ? p[c] * 257u : p[c]);
+      }
+    }
+    rows.push_back(pack(samples, depth));
+  }
+  pic.bytes = encode(w, h, depth, color, interlaced, rows);
+  return pic;
+}
+
+// A palette picture: the colour index is (x + 2y) mod the palette's size;
+// some entries are partly transparent through tRNS.
+Picture palette_picture(const std::string& name, uint32_t w, uint32_t h, int depth) {
+  const uint32_t colors = 1u << depth;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> trns;
+  for (uint32_t i = 0; i < colors; ++i) {
+    palette.push_back(png_color{static_cast<png_byte>(i * 53 + 7), static_cast<png_byte>(250 - i * 31),
+                                static_cast<png_byte>(i * 97 % 256)});
+    trns.push_back(static_cast<uint8_t>(i % 3 == 0 ? 255 : i * 40 % 256));
+  }
+  Picture pic{name, "", w, h, Pixels(static_cast<std::size_t>(w) * h * 4), 0};
+  std::vector<std::string> rows;
+  for (uint32_t y = 0; y < h; ++y) {
+    std::vector<uint32_t> indices;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t i = (x + 2 * y) % colors;
+      indices.push_back(i);
+      uint8_t* p = pic.rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      p[0] = palette[i].red, p[1] = palette[i].green, p[2] = palette[i].blue, p[3] = trns[i];
+    }
+    rows.push_back(pack(indices, depth));
+  }
+  pic.bytes = encode(w, h, depth, PNG_COLOR_TYPE_PALETTE, false, rows, palette, trns);
+  return pic;
+}
+
+// JPEG at quality 100 without subsampling, so only rounding differs.
+// CMYK is written as Adobe programs write it (inverted, with their marker).
+Picture jpeg_picture(const std::string& name, uint32_t w, uint32_t h, J_COLOR_SPACE space) {
+  Picture pic{name, "", w, h, smooth(w, h, false), 6};
+  const bool grey = space == JCS_GRAYSCALE;
+  const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
+  const int channels = grey ? 1 : cmyk ? 4 : 3;
+  Pixels samples;
+  for (std::size_t i = 0; i < pic.rgba.size(); i += 4) {
+    uint8_t* p = pic.rgba.data() + i;
+    if (grey) {
+      p[1] = p[2] = p[0];
+      samples.push_back(p[0]);
+    } else if (cmyk) {
+      // Inverted: C' = 255 - c = r / max * 255, K' = 255 - k = max.
+      const uint8_t max = std::max({p[0], p[1], p[2]});
+      for (int c = 0; c < 3; ++c) samples.push_back(static_cast<uint8_t>((p[c] * 255 + max / 2) / max));
+      samples.push_back(max);
+    } else {
+      samples.insert(samples.end(), p, p + 3);
+    }
+  }
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = channels;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, space == JCS_RGB ? JCS_YCbCr : space);
+  for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = samples.data() + static_cast<std::size_t>(cinfo.next_scanline) * w * channels;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  pic.bytes.assign(reinterpret_cast<char*>(buffer), size);
+  std::free(buffer);
+  return pic;
+}
+
+Picture webp_picture(const std::string& name, uint32_t w, uint32_t h, bool lossless) {
+  Picture pic{name, "", w, h, smooth(w, h, true), lossless ? 0 : 16};
+  uint8_t* out = nullptr;
+  const std::size_t n = lossless ? WebPEncodeLosslessRGBA(pic.rgba.data(), w, h, w * 4, &out)
+                                 : WebPEncodeRGBA(pic.rgba.data(), w, h, w * 4, 100, &out);
+  pic.bytes.assign(reinterpret_cast<char*>(out), n);
+  WebPFree(out);
+  return pic;
+}
+
+// A BMP of the picture: 24 bits, 32 bits (with or without an alpha bit
+// field), 16 bits 5-6-5, or 1, 4 and 8 bits with a palette of the picture's
+// colours. Negative height: rows top-down.
+Picture bmp_picture(const std::string& name, uint32_t w, int32_t h, int bpp, bool alpha = false) {
+  const uint32_t rows = static_cast<uint32_t>(h < 0 ? -h : h);
+  Picture pic{name, "", w, rows, Pixels(static_cast<std::size_t>(w) * rows * 4), 0};
+  const bool paletted = bpp <= 8;
+  std::vector<uint32_t> palette;  // 0x00RRGGBB
+  if (paletted) {
+    for (uint32_t i = 0; i < (1u << bpp); ++i) palette.push_back(((i * 67 + 13) % 256) << 16 | ((255 - i * 29) % 256) << 8 | (i * 151 % 256));
+  }
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = pic.rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      if (paletted) {
+        const uint32_t c = palette[(x * 3 + y) % palette.size()];
+        p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c), p[3] = 255;
+      } else if (bpp == 16) {
+        // Levels 5-6-5 bits hold exactly: 5 bits r, 6 bits g, 5 bits b.
+        const uint32_t r = (x * 5 + y) % 32, g = (x * 3 + y * 7) % 64, b = (x + y * 9) % 32;
+        p[0] = static_cast<uint8_t>((r * 255 + 15) / 31), p[1] = static_cast<uint8_t>((g * 255 + 31) / 63);
+        p[2] = static_cast<uint8_t>((b * 255 + 15) / 31), p[3] = 255;
+      } else {
+        p[0] = static_cast<uint8_t>(x * 29 + y * 3), p[1] = static_cast<uint8_t>(200 - y * 17), p[2] = static_cast<uint8_t>(x * y);
+        p[3] = alpha ? static_cast<uint8_t>(x * 40 + y) : 255;
+      }
+    }
+  }
+  const uint32_t stride = (w * bpp + 31) / 32 * 4;
+  const bool fields = bpp == 16 || alpha;
+  const uint32_t masks = fields ? 16 : 0;
+  const uint32_t offset = 14 + 40 + masks + static_cast<uint32_t>(palette.size()) * 4;
+  std::string s = "BM";
+  put32le(s, offset + stride * rows);
+  put32le(s, 0);
+  put32le(s, offset);
+  put32le(s, 40);
+  put32le(s, w);
+  put32le(s, static_cast<uint32_t>(h));
+  put16le(s, 1);
+  put16le(s, static_cast<uint32_t>(bpp));
+  put32le(s, fields ? 6 : 0);  // BI_ALPHABITFIELDS carries four masks
+  put32le(s, stride * rows);
+  put32le(s, 2835);
+  put32le(s, 2835);
+  put32le(s, static_cast<uint32_t>(palette.size()));
+  put32le(s, 0);
+  if (bpp == 16) {
+    put32le(s, 0xF800), put32le(s, 0x07E0), put32le(s, 0x001F), put32le(s, 0);
+  } else if (fields) {
+    put32le(s, 0xFF000000), put32le(s, 0x00FF0000), put32le(s, 0x0000FF00), put32le(s, 0x000000FF);
+  }
+  for (uint32_t c : palette) put32le(s, c);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint32_t y = h < 0 ? r : rows - 1 - r;
+    std::string row;
+    std::vector<uint32_t> indices;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* p = pic.rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      if (paletted) {
+        indices.push_back((x * 3 + y) % static_cast<uint32_t>(palette.size()));
+      } else if (bpp == 16) {
+        put16le(row, ((p[0] * 31 + 127) / 255) << 11 | ((p[1] * 63 + 127) / 255) << 5 | ((p[2] * 31 + 127) / 255));
+      } else if (bpp == 24) {
+        row += static_cast<char>(p[2]), row += static_cast<char>(p[1]), row += static_cast<char>(p[0]);
+      } else if (fields) {
+        // Bytes a, b, g, r in memory for the masks above.
+        row += static_cast<char>(p[3]), row += static_cast<char>(p[2]), row += static_cast<char>(p[1]), row += static_cast<char>(p[0]);
+      } else {
+        row += static_cast<char>(p[2]), row += static_cast<char>(p[1]), row += static_cast<char>(p[0]), row += '\0';
+      }
+    }
+    if (paletted) row = pack(indices, bpp);
+    row.resize(stride, '\0');
+    s += row;
+  }
+  pic.bytes = s;
+  return pic;
+}
+
+}  // namespace
+
+std::vector<Picture> pictures() {
+  std::vector<Picture> out;
+  out.push_back(png_picture("png rgba 8", 13, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, false));
+  out.push_back(png_picture("png rgb 8", 13, 9, PNG_COLOR_TYPE_RGB, 8, false));
+  out.push_back(png_picture("png rgba 16", 13, 9, PNG_COLOR_TYPE_RGB_ALPHA, 16, false));
+  out.push_back(png_picture("png rgb 16", 13, 9, PNG_COLOR_TYPE_RGB, 16, false));
+  out.push_back(png_picture("png grey 8", 13, 9, PNG_COLOR_TYPE_GRAY, 8, false));
+  out.push_back(png_picture("png grey 1", 13, 9, PNG_COLOR_TYPE_GRAY, 1, false));
+  out.push_back(png_picture("png grey 2", 13, 9, PNG_COLOR_TYPE_GRAY, 2, false));
+  out.push_back(png_picture("png grey 4", 13, 9, PNG_COLOR_TYPE_GRAY, 4, false));
+  out.push_back(png_picture("png grey 16", 13, 9, PNG_COLOR_TYPE_GRAY, 16, false));
+  out.push_back(png_picture("png grey alpha 8", 13, 9, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false));
+  out.push_back(png_picture("png grey alpha 16", 13, 9, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false));
+  out.push_back(palette_picture("png palette 8 with tRNS", 13, 9, 8));
+  out.push_back(palette_picture("png palette 4 with tRNS", 13, 9, 4));
+  out.push_back(palette_picture("png palette 2 with tRNS", 13, 9, 2));
+  out.push_back(palette_picture("png palette 1 with tRNS", 13, 9, 1));
+  out.push_back(png_picture("png rgba 8 interlaced", 13, 9, PNG_COLOR_TYPE_RGB_ALPHA, 8, true));
+  out.push_back(png_picture("png grey 4 interlaced", 13, 9, PNG_COLOR_TYPE_GRAY, 4, true));
+  out.push_back(jpeg_picture("jpeg rgb", 24, 16, JCS_RGB));
+  out.push_back(jpeg_picture("jpeg grey", 24, 16, JCS_GRAYSCALE));
+  out.push_back(jpeg_picture("jpeg cmyk (Adobe)", 24, 16, JCS_CMYK));
+  out.push_back(jpeg_picture("jpeg ycck (Adobe)", 24, 16, JCS_YCCK));
+  out.push_back(webp_picture("webp lossless", 13, 9, true));
+  out.push_back(webp_picture("webp lossy", 24, 16, false));
+  out.push_back(bmp_picture("bmp 24", 7, 5, 24));
+  out.push_back(bmp_picture("bmp 24 top-down", 7, -5, 24));
+  out.push_back(bmp_picture("bmp 32", 7, 5, 32));
+  out.push_back(bmp_picture("bmp 32 with alpha bit field", 7, 5, 32, true));
+  out.push_back(bmp_picture("bmp 16 5-6-5", 7, 5, 16));
+  out.push_back(bmp_picture("bmp 8", 7, 5, 8));
+  out.push_back(bmp_picture("bmp 4", 7, 5, 4));
+  out.push_back(bmp_picture("bmp 1 top-down", 7, -5, 1));
+  return out;
+}
+
+std::string wide_png(uint32_t w, uint32_t h, std::vector<uint8_t>& rgba) {
+  rgba = smooth(w, h, true);
+  std::vector<std::string> rows;
+  for (uint32_t y = 0; y < h; ++y) rows.emplace_back(reinterpret_cast<const char*>(rgba.data()) + static_cast<std::size_t>(y) * w * 4, static_cast<std::size_t>(w) * 4);
+  return encode(w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, rows);
 }
 
 }  // namespace velmora::store::testing

@@ -3,6 +3,7 @@
 // decodes with (no binary fixtures), plus hand-built BMP and header-only files.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora::store::testing {
 
@@ -17,5 +18,23 @@ std::string webp_bytes(uint32_t w, uint32_t h, bool lossless);
 // Bottom-up when height > 0, top-down when height < 0.
 std::string bmp_bytes(int32_t w, int32_t h, int bpp);
 std::string gif_bytes();
+
+// One picture in one encoding: the file's bytes and the 8-bit RGBA pixels it
+// shows, within `tolerance` per channel (0 for lossless encodings).
+struct Picture {
+  std::string name;
+  std::string bytes;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+  int tolerance = 0;
+};
+// Every format and the paths of each decoder that matter: PNG in every colour
+// type with palettes, transparency, 1 to 16 bits and interlacing; JPEG in
+// RGB, grey, CMYK and YCCK; lossless and lossy WebP; BMP with 1 to 32 bits,
+// bit fields and both row orders.
+std::vector<Picture> pictures();
+// A PNG of a w x h picture (RGBA, 8 bits), for sizes libpng's defaults refuse.
+std::string wide_png(uint32_t w, uint32_t h, std::vector<uint8_t>& rgba);
 
 }  // namespace velmora::store::testing

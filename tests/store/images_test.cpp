@@ -67,6 +67,46 @@ TEST_F(StoreTest, EachFormatIsStoredAsPngWithAWebpThumbnail) {
   }
 }
 
+// The largest difference of two pixel buffers of the same size, channel by channel.
+int max_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+// What a paste shows is what the stored PNG holds, pixel for pixel: a swapped
+// channel, a lost palette entry or a misplaced interlace pass fails here.
+TEST_F(StoreTest, StoredImagesKeepTheSourcePixels) {
+  for (const auto& pic : pictures()) {
+    SCOPED_TRACE(pic.name);
+    const Image decoded = decode_image(pic.bytes);
+    ASSERT_EQ(decoded.width, pic.width);
+    ASSERT_EQ(decoded.height, pic.height);
+    EXPECT_LE(max_difference(decoded.rgba, pic.rgba), pic.tolerance);
+    const Attachment a = import_image(*store, pic.bytes);
+    EXPECT_EQ(a.width, pic.width);
+    EXPECT_EQ(a.height, pic.height);
+    const Image stored = decode_image(read(images() / (a.id + ".png")));
+    EXPECT_EQ(stored.rgba, decoded.rgba);
+  }
+}
+
+// libpng refuses a side over 1,000,000 pixels unless told otherwise, on
+// reading and on writing; the pixel limit is what counts.
+TEST_F(StoreTest, ALongStripWithinThePixelLimitImports) {
+  std::vector<uint8_t> rgba;
+  const std::string png = wide_png(1'500'000, 2, rgba);
+  const Attachment a = import_image(*store, png);
+  EXPECT_EQ(a.width, 1'500'000u);
+  EXPECT_EQ(a.height, 2u);
+  EXPECT_EQ(decode_image(read(images() / (a.id + ".png"))).rgba, rgba);
+  int tw = 0, th = 0;
+  const std::string thumb = read(images() / (a.id + "_thumb.webp"));
+  ASSERT_TRUE(WebPGetInfo(reinterpret_cast<const uint8_t*>(thumb.data()), thumb.size(), &tw, &th));
+  EXPECT_EQ(tw, 384);
+  EXPECT_EQ(th, 1);
+}
+
 TEST_F(StoreTest, BmpPixelsLandRightSideUp) {
   // Bottom-up and top-down files of the same picture decode alike.
   const Image up = decode_image(bmp_bytes(4, 3, 24));
