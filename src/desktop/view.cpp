@@ -170,7 +170,7 @@ View deserialize_view_text(std::string_view text) {
   json value;
   try {
     value = util::json_args::parse_marking_duplicates(text, 0);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a number out of range is no parse_error
     fail(e.what());
   }
   return deserialize_view(value);

@@ -84,6 +84,8 @@ TEST(View, ErrorTexts) {
   };
   EXPECT_EQ(message(R"({"kind":"a","kind":"b"})"), "duplicate field `kind`");
   EXPECT_EQ(message("3"), "invalid type: integer `3`, expected struct View");
+  // A number too large for a double is the parser's out-of-range error, not an escape.
+  EXPECT_NE(message(R"({"kind":"note","requested_at":170e356})").find("number overflow"), std::string::npos);
   EXPECT_NE(message(R"([1,2,3,4,5,6,7,8,9,10,11,12,13])").find("invalid length 13"), std::string::npos);
 }
 
