@@ -138,6 +138,9 @@ TEST(EmbeddedAssets, PageScriptsAndHashesFitTogether) {
   }
   EXPECT_GT(scripts, 0u);
   EXPECT_EQ(table.script_hashes.size(), scripts);
+  // The static files ship under fixed names.
+  for (auto path : {"/icons.svg", "/logo.svg", "/fonts/space-grotesk-bold-velmora.ttf", "/fonts/OFL.txt"})
+    EXPECT_NE(find_asset(table, path), nullptr) << path;
   EXPECT_TRUE(std::is_sorted(table.script_hashes.begin(), table.script_hashes.end()));
   // Every script and stylesheet the page names is in the table.
   for (std::size_t at = 0; (at = page.find("/assets/", at)) != std::string::npos;) {

@@ -4,11 +4,11 @@ import WindowRoot from '../src/WindowRoot.svelte';
 import StubView from './StubView.svelte';
 import { FakeCore, contextReply, settings, settle } from './fakeCore';
 import { mounts } from './stubState';
-import { outsideTarget } from '../src/lib/root';
+import { outsideTarget, type ViewRecord } from '../src/lib/root';
 
 const stub = async () => StubView;
 
-function start(label: string, view: object | null, extra: object = {}): FakeCore {
+function start(label: string, view: ViewRecord | null, extra: object = {}): FakeCore {
   const core = new FakeCore(label).on('context', () => contextReply(view, extra));
   render(WindowRoot, { props: { loadView: stub } });
   return core;

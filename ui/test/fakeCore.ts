@@ -1,6 +1,8 @@
 // A fake core behind the page interface: per-op handlers, a call log, held
 // replies for ordering tests, and events pushed to the page.
 import type { Internals } from '../src/shell/page';
+import type { ContextReply } from '../src/lib/context';
+import type { ViewRecord } from '../src/lib/root';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 type Listener = (payload: unknown) => void;
@@ -69,7 +71,8 @@ export class FakeCore {
     const { op, args } = body as { op: string; args: Record<string, unknown> };
     for (const key of integerArgs) {
       const v = args?.[key];
-      if (v !== undefined && v !== null && !Number.isInteger(v)) throw new Error(`${op}: ${key} is not an integer`);
+      const values = Array.isArray(v) ? v : [v];
+      if (v !== undefined && v !== null && !values.every(Number.isInteger)) throw new Error(`${op}: ${key} is not an integer`);
     }
     this.calls.push({ op, args });
     if (this.holding.has(op)) {
@@ -94,7 +97,7 @@ export const settings = (locale = 'de') => ({
   panel_opacity: 100,
 });
 
-export function contextReply(view: object | null, extra: object = {}) {
+export function contextReply(view: ViewRecord | null, extra: object = {}): ContextReply {
   return {
     view,
     settings: settings(),
@@ -103,7 +106,7 @@ export function contextReply(view: object | null, extra: object = {}) {
     composeGeneration: 0,
     limits: { title: 200, body: 100000 },
     ...extra,
-  };
+  } as ContextReply;
 }
 
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
