@@ -231,7 +231,8 @@ Reply share(const Call& c) {
   static export_::Platform unavailable;
   export_::Platform& platform = c.app.sharing ? *c.app.sharing : unavailable;
   const std::string note_window = desktop::note_window_label(c.app, loaded.id).value_or(c.caller);
-  return export_::share({c.store, platform, loaded, c.caller, note_window}, action);
+  const std::string locale = store::load_settings(c.store).locale;
+  return export_::share({c.store, platform, loaded, c.caller, note_window, locale}, action);
 }
 
 Reply print(const Call& c) {

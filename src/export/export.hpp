@@ -88,11 +88,12 @@ class Platform {
   // `window`; false when none is registered or it did not start.
   virtual bool open_with_scheme_handler(const std::string& scheme, const std::string& link,
                                         const std::string& window);
-  // The save dialog over the window `window`, suggesting `name`, with one
-  // filter named `filter` for "*.<extension>"; none when it was cancelled.
-  // Fails with the path conversion's message for a file that is not local.
-  virtual std::optional<std::filesystem::path> choose_save_path(const std::string& window, const std::string& name,
-                                                                const std::string& filter,
+  // The save dialog titled `title` over the window `window`, suggesting
+  // `name`, with one filter named `filter` for "*.<extension>"; none when it
+  // was cancelled. Fails with the path conversion's message for a file that
+  // is not local.
+  virtual std::optional<std::filesystem::path> choose_save_path(const std::string& window, const std::string& title,
+                                                                const std::string& name, const std::string& filter,
                                                                 const std::string& extension);
   // Lets the user pick an application over the window `window` and hands it
   // `text` as a text file named `name`. Returns once the choice is showing.
@@ -126,6 +127,7 @@ struct ShareRequest {
   const store::Note& note;
   std::string caller;       // the calling window
   std::string note_window;  // the window showing the note, else the caller
+  std::string locale;       // the interface language, for the dialog's title
 };
 // The op's reply: null, false (dialog cancelled), "draft", "clipboard" or the
 // QR result; "Unbekannte Freigabe." for an unknown action.

@@ -5,6 +5,7 @@
 
 #include "export/export.hpp"
 #include "export/internal.hpp"
+#include "language/language.hpp"
 #include "util/utf8.hpp"
 
 namespace velmora::export_ {
@@ -20,7 +21,8 @@ std::string upper(std::string_view text) {
 }
 
 nlohmann::json save_as(const ShareRequest& r, std::string_view format) {
-  auto path = r.platform.choose_save_path(r.caller, file_name(r.note, format), upper(format), std::string(format));
+  const std::string title(language::translate(r.locale, "Speichern als"));
+  auto path = r.platform.choose_save_path(r.caller, title, file_name(r.note, format), upper(format), std::string(format));
   if (!path) return false;
   export_file(r.store, r.note, format, *path);
   return nullptr;
@@ -67,7 +69,8 @@ void Platform::copy_files(const std::vector<std::filesystem::path>&) { throw uti
 void Platform::open_url(const std::string&) { throw util::Failure(kUnavailable); }
 bool Platform::open_with_scheme_handler(const std::string&, const std::string&, const std::string&) { return false; }
 std::optional<std::filesystem::path> Platform::choose_save_path(const std::string&, const std::string&,
-                                                                const std::string&, const std::string&) {
+                                                                const std::string&, const std::string&,
+                                                                const std::string&) {
   throw util::Failure(kUnavailable);
 }
 void Platform::share_text(const std::string&, const std::string&, const std::string&) {

@@ -16,6 +16,7 @@
 #include "main/setup.hpp"
 #include "main/window_events.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/sharing.hpp"
 #include "store/store.hpp"
 #include "util/failure.hpp"
 #include "util/pool.hpp"
@@ -44,10 +45,13 @@ int run(int argc, char** argv) {
   velmora::desktop::Desk desk;
   std::unique_ptr<velmora::store::Store> store;  // registered by the set-up step
   velmora::util::BlockingPool pool;  // ends before what its jobs use
+  // Ends before the pool, releasing a job that still waits for a dialog.
+  velmora::shell::gtk::GtkSharing sharing(shell, [&shell](std::string_view label) { return shell.toplevel(label); });
   vm::App app;
   app.shell = &shell;
   app.pool = &pool;
   app.desk = &desk;
+  app.sharing = &sharing;
 
   shell.register_scheme(std::string(vm::page_scheme),
                         [](std::string_view path) { return vm::serve_asset(context, path); });

@@ -20,7 +20,7 @@ class ShareTest : public ExportTest {
   std::string share_as(const velmora::store::Note& n, const std::string& action) { return share_on(platform, n, action); }
   std::string share_on(RecordingSharing& on, const velmora::store::Note& n, const std::string& action) {
     try {
-      return share({*store, on, n, "menu", "reader-1"}, action).dump();
+      return share({*store, on, n, "menu", "reader-1", "de"}, action).dump();
     } catch (const velmora::util::Failure& e) {
       return e.what();
     }
@@ -72,7 +72,7 @@ TEST_F(ShareTest, ChatFailures) {
   RecordingSharing opener_fails;
   opener_fails.failures = {{"open_url", "kein Browser"}};
   try {
-    share({*store, opener_fails, note("T", "b"), "menu", "reader-1"}, "chatgpt");
+    share({*store, opener_fails, note("T", "b"), "menu", "reader-1", "de"}, "chatgpt");
     ADD_FAILURE() << "no failure";
   } catch (const ShareFailure& e) {
     EXPECT_STREQ(e.what(), "Der Inhalt ist kopiert. Der Chat konnte nicht geöffnet werden.");
@@ -114,7 +114,7 @@ TEST_F(ShareTest, Images) {
 TEST_F(ShareTest, SaveDialog) {
   // Cancelled: false, nothing written.
   EXPECT_EQ(share_as(note("Grüße", "b"), "pdf"), "false");
-  EXPECT_EQ(platform.taken(), std::vector<std::string>{"save_dialog menu 20250303_gruesse.pdf PDF *.pdf"});
+  EXPECT_EQ(platform.taken(), std::vector<std::string>{"save_dialog menu Speichern als: 20250303_gruesse.pdf PDF *.pdf"});
   EXPECT_TRUE(fs::is_empty(folder.path()));
 
   platform.save_path = out("gewählt.md");

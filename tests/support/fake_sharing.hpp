@@ -33,10 +33,10 @@ class RecordingSharing : public export_::Platform {
     record("scheme_handler " + window + " " + link);
     return true;
   }
-  std::optional<std::filesystem::path> choose_save_path(const std::string& window, const std::string& name,
-                                                        const std::string& filter,
+  std::optional<std::filesystem::path> choose_save_path(const std::string& window, const std::string& title,
+                                                        const std::string& name, const std::string& filter,
                                                         const std::string& extension) override {
-    record("save_dialog " + window + " " + name + " " + filter + " *." + extension);
+    record("save_dialog " + window + " " + title + ": " + name + " " + filter + " *." + extension);
     return save_path;
   }
   void share_text(const std::string& window, const std::string& name, const std::string& text) override {

@@ -269,6 +269,11 @@ GtkShell::Window* GtkShell::window_of(WebKitWebView* view) {
   return nullptr;
 }
 
+GtkWidget* GtkShell::toplevel(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->window;
+}
+
 GtkShell::Window& GtkShell::win(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) throw util::Failure("window not found");

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The share targets on a desktop: handlers for mail, web pages, "claude:" links
+# and plain text are registered for the test in private XDG folders and write
+# down what they receive; the probe runs the "share" op and checks the
+# clipboard, the handlers, the save dialog and the application chooser.
+source "$(dirname "$0")/lib/desktop.sh"
+start_desktop
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"; _desktop_cleanup' EXIT
+export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" RECORD="$tmp/record"
+export ARTIFACTS LANG=C.UTF-8 LC_ALL=C.UTF-8
+mkdir -p "$HOME" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$RECORD"
+
+# kind, then the arguments as received, one a line; for text, the file's content too.
+cat >"$tmp/handler" <<'EOF'
+#!/bin/sh
+kind=$1
+shift
+[ "$kind" = text ] && cat "$1" >"$RECORD/text-content.part" && mv "$RECORD/text-content.part" "$RECORD/text-content"
+printf '%s\n' "$@" >"$RECORD/$kind.part"
+mv "$RECORD/$kind.part" "$RECORD/$kind"
+EOF
+chmod +x "$tmp/handler"
+
+entry() {  # file name, kind, field code, mime types
+  cat >"$XDG_DATA_HOME/applications/$1" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Velmora test $2
+Exec=$tmp/handler $2 $3
+MimeType=$4
+NoDisplay=false
+EOF
+}
+entry velmora-test-url.desktop url %u 'x-scheme-handler/mailto;x-scheme-handler/https;'
+entry velmora-test-claude.desktop claude %u 'x-scheme-handler/claude;'
+entry velmora-test-text.desktop text %f 'text/plain;'
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/mailto=velmora-test-url.desktop
+x-scheme-handler/https=velmora-test-url.desktop
+x-scheme-handler/claude=velmora-test-claude.desktop
+text/plain=velmora-test-text.desktop
+[Added Associations]
+text/plain=velmora-test-text.desktop;
+EOF
+
+"$BUILD/tests/export/tool/share_probe"
