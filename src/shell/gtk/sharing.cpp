@@ -20,7 +20,7 @@ namespace {
 
 GtkClipboard* clipboard() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) throw util::Failure("Die Zwischenablage konnte nicht gesetzt werden.");
+  if (display == nullptr) throw util::Failure("Die Zwischenablage ist nicht verfügbar.");
   return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
 }
 
@@ -163,7 +163,7 @@ void GtkSharing::copy_files(const std::vector<std::filesystem::path>& files) {
     };
     GtkClipboard* board = clipboard();
     if (!gtk_clipboard_set_with_data(board, kTargets, G_N_ELEMENTS(kTargets), get_files, clear_files, list.get())) {
-      throw util::Failure("Die Zwischenablage konnte nicht gesetzt werden.");
+      throw util::Failure("Die Zwischenablage ist nicht verfügbar.");
     }
     list.release();  // the clipboard owns it now
     offer_to_keep(board);
@@ -205,7 +205,7 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (path != nullptr) {
       answer.path = std::filesystem::path(path);
     } else {
-      answer.failure = error ? error->message : "Die Datei ist kein lokaler Pfad.";
+      answer.failure = error ? error->message : "not a local file";
     }
     g_clear_error(&error);
     g_free(path);
