@@ -1,10 +1,14 @@
 #include "commands/pending.hpp"
 
 #include "util/failure.hpp"
+#include "voice/voice.hpp"
 
 namespace velmora::commands {
 
-void voice_request(main::App&, const std::string&) { throw util::Failure("Diktat ist nicht verfügbar."); }
+void voice_request(main::App& app, const std::string& action) {
+  if (!app.voice) throw util::Failure("Diktat ist nicht verfügbar.");
+  app.voice->request(action);
+}
 
 }  // namespace velmora::commands
 

@@ -1,6 +1,6 @@
 #pragma once
-// Dictation as the op reaches it. Until that part of the program exists, it
-// fails with a plain sentence.
+// Dictation as the op reaches it: without a registered `Voice` it fails with
+// a plain sentence.
 #include <string>
 
 #include <nlohmann/json.hpp>

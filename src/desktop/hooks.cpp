@@ -3,6 +3,7 @@
 #include "desktop/desktop.hpp"
 #include "main/app.hpp"
 #include "shell/shell.hpp"
+#include "voice/voice.hpp"
 
 namespace velmora::desktop {
 
@@ -158,6 +159,13 @@ void Hooks::grip_recheck_hover() {}
 void Hooks::dismiss_grip_hint() {}
 bool Hooks::loading_active() { return false; }
 void Hooks::report_window_ready(std::string_view, std::optional<int64_t>) {}
-void Hooks::voice_cancel() {}
+void Hooks::voice_cancel() {
+  if (!app_.voice) return;
+  try {
+    app_.voice->request("cancel");
+  } catch (const std::exception&) {
+    // closing the window goes on without dictation
+  }
+}
 
 }  // namespace velmora::desktop

@@ -1,0 +1,105 @@
+// The model download's HTTP client over libcurl. curl pushes the body through
+// a write callback; a throw there (cancel, size limit, disk) is kept, the
+// transfer aborted, and the throw passed on once curl has returned.
+#include <curl/curl.h>
+
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "util/failure.hpp"
+#include "voice/model.hpp"
+
+namespace velmora::voice {
+namespace {
+
+struct Transfer {
+  CURL* handle = nullptr;
+  const std::function<void(std::optional<uint64_t>)>* on_head = nullptr;
+  const std::function<void(std::string_view)>* on_body = nullptr;
+  bool head_seen = false;
+  std::exception_ptr thrown;
+};
+
+void check_status(CURL* handle) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  // Statuses from 400 on end in curl itself (fail-on-error); this catches the rest.
+  if (status < 200 || status > 299)
+    throw util::Failure("The requested URL returned error: " + std::to_string(status));
+}
+
+void head(Transfer& t) {
+  t.head_seen = true;
+  check_status(t.handle);
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  (*t.on_head)(length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length)) : std::nullopt);
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  try {
+    if (!t.head_seen) head(t);
+    (*t.on_body)(std::string_view(data, size * count));
+    return size * count;
+  } catch (...) {
+    t.thrown = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+}
+
+class CurlClient : public HttpClient {
+ public:
+  explicit CurlClient(CurlOptions options) : options_(std::move(options)) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  void get(const std::string& url, const std::function<void(std::optional<uint64_t>)>& on_head,
+           const std::function<void(std::string_view)>& on_body) override {
+    CURL* handle = curl_easy_init();
+    if (!handle) throw util::Failure("curl_easy_init failed");
+    struct Cleanup {
+      CURL* handle;
+      ~Cleanup() { curl_easy_cleanup(handle); }
+    } cleanup{handle};
+
+    Transfer t;
+    t.handle = handle;
+    t.on_head = &on_head;
+    t.on_body = &on_body;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 600L);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    // The pinned address answers with a redirect to the file's host.
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadBlock));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t);
+    if (options_.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, options_.ca_file->c_str());
+
+    const CURLcode rc = curl_easy_perform(handle);
+    if (t.thrown) std::rethrow_exception(t.thrown);
+    if (rc != CURLE_OK) throw util::Failure(error[0] ? error : curl_easy_strerror(rc));
+    if (!t.head_seen) head(t);  // an empty body never reaches the write callback
+  }
+
+ private:
+  CurlOptions options_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> curl_http_client(CurlOptions options) {
+  return std::make_shared<CurlClient>(std::move(options));
+}
+
+}  // namespace velmora::voice
