@@ -34,8 +34,8 @@ class Voice {
   Voice(std::shared_ptr<VoiceChannel> sender, std::shared_ptr<VoiceFlags> flags)
       : sender_(std::move(sender)), flags_(std::move(flags)) {}
 
-  // "start", "stop" or "cancel"; throws util::Failure with "Unbekannte
-  // Aufnahmeaktion." or, when the worker is gone, "Diktat ist nicht verfügbar.".
+  // "start", "stop" or "cancel"; an unknown action, or a worker that is gone,
+  // throws util::Failure with the op's sentence.
   void request(std::string_view action);
 
  private:
