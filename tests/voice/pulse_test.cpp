@@ -18,14 +18,31 @@
 #include "util/failure.hpp"
 #include "voice/capture.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+// libpulse is not instrumented: a mutex it makes on its loop thread reaches
+// the caller through code ThreadSanitizer cannot see. Only that report is left
+// out; our side of the callbacks is still checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:pa_mutex_lock\n";
+}
+#endif
+
 namespace velmora::voice {
 namespace {
 
 namespace fs = std::filesystem;
 using fakes::eventually;
 
-int thread_count() {
-  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+// Threads of libpulse's main loop in this process.
+int pulse_threads() {
+  int n = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "threaded-ml";
+  }
+  return n;
 }
 
 void run(const std::string& command) {
@@ -85,10 +102,10 @@ TEST_F(PulseTest, RecordsTheDefaultSourceAt16kHzWithItsLevel) {
   }
   ASSERT_GT(peak, 3'000);
 
-  const int threads_before = thread_count();
   {
     auto channel = std::make_shared<VoiceChannel>();
     Recording recording = open_capture(*pulse_audio_host(), channel, 1);
+    EXPECT_EQ(pulse_threads(), 1);
     std::thread writer([&] {
       const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
@@ -123,7 +140,7 @@ TEST_F(PulseTest, RecordsTheDefaultSourceAt16kHzWithItsLevel) {
     EXPECT_GT(overall * 32768, peak * 0.5f);
     EXPECT_LE(overall * 32768, peak + 1);
   }
-  EXPECT_EQ(thread_count(), threads_before);  // the server's loop thread is gone
+  EXPECT_EQ(pulse_threads(), 0);  // closing the stream ended the loop thread
 }
 
 TEST_F(PulseTest, WithoutADaemonDictationSaysThereIsNoMicrophoneAndLeavesNothingRunning) {
@@ -131,11 +148,10 @@ TEST_F(PulseTest, WithoutADaemonDictationSaysThereIsNoMicrophoneAndLeavesNothing
   rig.platform.audio = pulse_audio_host();
   rig.put_model(rig.http->body);
   rig.run();
-  const int threads_before = thread_count();
   rig.request("start");
   ASSERT_TRUE(rig.await("error"));
   EXPECT_EQ(rig.events(), (std::vector<std::string>{"loading 0", "loading 100", "error 0 'Kein Mikrofon verfügbar.'"}));
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(pulse_threads(), 0);
   EXPECT_FALSE(fs::exists(home.path() / "pulse" / "pid"));  // no sound server was started for us
 }
 
