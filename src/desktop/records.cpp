@@ -22,10 +22,7 @@ class StoreRecords : public Records {
   void forget_placement(int64_t id) override { store::reset_placement(store_, id); }
   void forget_window_layout(std::string_view kind) override { store::reset_window_layout(store_, kind); }
   void hide_placement(int64_t id) override { store::hide_placement(store_, id); }
-  void set_foreground_note(int64_t id, bool on_top) override {
-    if (!store::note_exists(store_, id)) throw util::Failure("Notiz nicht verfügbar.");
-    store::set_always_on_top(store_, id, on_top);
-  }
+  void set_foreground_note(int64_t id, bool on_top) override { store::set_always_on_top(store_, id, on_top); }
 
  private:
   store::Store& store_;

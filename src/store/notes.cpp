@@ -266,7 +266,13 @@ void save_voice_drafts(Store& store, std::string_view text) {
 }
 
 void set_always_on_top(Store& store, int64_t id, bool on_top) {
+  // The check and the write under one hold: a note deleted in between must
+  // not be left in the always-on-top set.
   with_lock(store, [&](Connection& conn) {
+    auto exists = conn.prepare("SELECT EXISTS(SELECT 1 FROM notes WHERE id=? AND deleted=0)");
+    exists.bind(1, id);
+    expect_row(exists);
+    if (!exists.boolean(0)) throw util::Failure("Notiz nicht verfügbar.");
     conn.prepare(on_top ? "INSERT OR IGNORE INTO foreground_notes(note_id) VALUES(?)"
                         : "DELETE FROM foreground_notes WHERE note_id=?")
         .bind(1, id)

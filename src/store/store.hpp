@@ -257,7 +257,9 @@ void save_voice_drafts(Store& store, std::string_view text);
 // True when the text holds a character notes may not contain.
 bool find_disallowed_char(std::string_view text);
 
-// Always-on-top rows of the window manager's note-foreground operation.
+// Always-on-top rows of the window manager's note-foreground operation: a
+// live note is added to or removed from the set, in one hold of the lock;
+// any other id fails with "Notiz nicht verfügbar.".
 void set_always_on_top(Store& store, int64_t id, bool on_top);
 
 // The failure of the database layer when a query that needs a row finds none.

@@ -340,6 +340,11 @@ TEST_F(StoreTest, PinningOpacityFlagsAndExistence) {
   EXPECT_FALSE(note_exists(*store, id));
   EXPECT_EQ(failure_of([&] { note_flags(*store, id); }), kNoRow);
   EXPECT_EQ(failure_of([&] { load_note(*store, id); }), kNoRow);
+  // A deleted or unknown note is refused and gains no always-on-top row.
+  for (int64_t gone : {id, int64_t{999}}) {
+    EXPECT_EQ(failure_of([&] { set_always_on_top(*store, gone, true); }), "Notiz nicht verfügbar.");
+  }
+  EXPECT_EQ(query_int("SELECT count(*) FROM foreground_notes"), 0);
 }
 
 TEST_F(StoreTest, MenuInfo) {
