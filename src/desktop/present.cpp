@@ -112,7 +112,11 @@ void window_ready(main::App& app, const std::string& caller, std::optional<int64
     return;
   }
   if (v->kind == "note" && (!id || v->id != id)) {
-    detail::emit_context(app, caller, *v);
+    // Like every send of "ready", a failed one is ignored.
+    try {
+      detail::emit_context(app, caller, *v);
+    } catch (...) {
+    }
     return;
   }
   record_appeared();

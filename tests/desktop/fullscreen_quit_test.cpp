@@ -99,6 +99,11 @@ TEST_F(Ready, Outcomes) {
   ready("reader-0", 9);  // an outdated page: "context" again, not shown
   EXPECT_EQ(payloads("reader-0", "context").size(), 1u);
   EXPECT_FALSE(shell.window("reader-0")->visible);
+  // A "context" that cannot be sent does not fail the report.
+  shell.fail_emit("context", "page gone");
+  EXPECT_NO_THROW(ready("reader-0", 9));
+  shell.fail_emit("context", "");
+  EXPECT_FALSE(shell.window("reader-0")->visible);
   // A plain note that is not the active note is shown without activation.
   desk.active.with([](auto& a) { a.reset(); });
   ready("reader-0", 7);
