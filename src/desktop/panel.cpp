@@ -18,7 +18,13 @@ void set_panel_visible(main::App& app, bool show) {
   h.dismiss_grip_hint();
   detail::insert_into(d.open, "panel");
   ensure_spare_reader_for_panel(app);
-  if (!app.shell->has_window("panel") || !detail::has_appeared(app, "panel")) return;
+  if (!app.shell->has_window("panel")) {
+    // No window and none being created: its creation failed before (at start,
+    // say), and nothing else would ever make it again.
+    if (!view_of(app, "panel")) open_view_task(app, "panel");
+    return;
+  }
+  if (!detail::has_appeared(app, "panel")) return;
   h.queue_webview_activity("panel", false);
   h.queue_show_panel();
   nlohmann::json payload = {{"active", nullptr}, {"revision", d.notes_revision.load()}};

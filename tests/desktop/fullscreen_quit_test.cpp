@@ -149,6 +149,14 @@ TEST_F(Ready, RestoreFailureBecomesAToast) {
   EXPECT_FALSE(view_of(app, "panel"));          // a later request can create it
   ASSERT_TRUE(view_of(app, "toast"));
   EXPECT_EQ(view_of(app, "toast")->payload.at("message"), "kein Fenster");
+  // The next request to show the panel creates it; once its page is ready it shows.
+  set_panel_visible(app, true);
+  settle();
+  ASSERT_TRUE(shell.window("panel"));
+  ready("panel");
+  settle();
+  EXPECT_TRUE(open("panel"));
+  EXPECT_GE(payloads("panel", "appeared").size(), 1u);
 }
 
 class Quitting : public DeskTest {};
