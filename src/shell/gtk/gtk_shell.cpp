@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "shell/gtk/page_channel.hpp"
@@ -164,10 +166,16 @@ auto GtkShell::on_main(Work work) -> decltype(work()) {
 }
 
 void GtkShell::quit(int code) {
-  post([this, code] {
+  const bool queued = post([this, code] {
     exit_code_ = code;
     if (gtk_main_level() > 0) gtk_main_quit();
   });
+  // The loop has ended and cannot take the request: leave at once, with what
+  // is buffered written out, instead of waiting for whatever else ends.
+  if (!queued) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
 }
 
 // --- set-up
