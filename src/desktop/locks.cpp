@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 namespace velmora::desktop {
@@ -62,6 +63,9 @@ void RankedMutex::lock() {
 }
 
 bool RankedMutex::try_lock() {
+  // Checked like lock(): an order that only works because the try succeeds
+  // is still the wrong order.
+  check_acquire(rank_);
   if (!mutex_.try_lock()) return false;
   held.push_back(rank_);
   return true;
@@ -95,7 +99,12 @@ void report(const std::string& text) {
     last = text;
     h = handler;
   }
-  if (h) h(text);
+  if (h) {
+    h(text);
+  } else {
+    // The program installs no handler: the violation goes to the log, naming the locks.
+    std::fprintf(stderr, "velmora: lock order: %s\n", text.c_str());
+  }
 }
 
 int held_part_mutexes() {

@@ -2,8 +2,10 @@
 // Ranked mutexes and the lock-order check. Every lock of the window manager
 // has a rank: the sweep lock, then the present lock, then the part mutexes.
 // A part mutex is held for one lookup or update; two are held together only
-// as compose -> views and hover -> open labels. Violations are reported to a
-// handler (tests fail on them) and counted; the program goes on.
+// as compose -> views and hover -> open labels. lock() and try_lock() are
+// checked alike. Violations are counted and reported to a handler (tests fail
+// on them) or, with none installed, logged to the standard error stream with
+// the locks they concern; the program goes on.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -74,7 +76,7 @@ class Guarded {
 };
 
 namespace lock_check {
-// Installs the handler called on a violation (nullptr: count only).
+// Installs the handler called on a violation (nullptr: log to stderr).
 void set_handler(std::function<void(const std::string&)> handler);
 uint64_t violations();
 std::string last_violation();

@@ -46,6 +46,8 @@ TEST(LockCheck, ReportsOrderViolations) {
     auto o = desk.open.lock();
   }
   EXPECT_EQ(lock_check::violations(), before);
+  // Without a handler (the program) every violation is logged with its locks.
+  ::testing::internal::CaptureStderr();
   {
     auto v = desk.views.lock();
     auto o = desk.open.lock();  // views -> open is not allowed
@@ -53,17 +55,26 @@ TEST(LockCheck, ReportsOrderViolations) {
   EXPECT_EQ(lock_check::violations(), before + 1);
   {
     auto v = desk.views.lock();
-    std::unique_lock p(desk.present, std::try_to_lock);  // try_lock does not check; lock does
+    std::unique_lock p(desk.present, std::try_to_lock);  // checked like lock()
+    EXPECT_TRUE(p.owns_lock());
   }
+  EXPECT_EQ(lock_check::violations(), before + 2);
   std::thread([&] {
     std::lock_guard p(desk.present);
     std::lock_guard s(desk.sweep);  // sweep after present
   }).join();
-  EXPECT_EQ(lock_check::violations(), before + 2);
+  EXPECT_EQ(lock_check::violations(), before + 3);
   {
     auto v = desk.views.lock();
     lock_check::outside_call("shell");
   }
-  EXPECT_EQ(lock_check::violations(), before + 3);
+  EXPECT_EQ(lock_check::violations(), before + 4);
   EXPECT_EQ(lock_check::held_part_mutexes(), 0);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  for (const char* line : {"velmora: lock order: part mutex open taken while holding views\n",
+                           "velmora: lock order: lock present taken while holding views\n",
+                           "velmora: lock order: lock sweep taken while holding present\n",
+                           "velmora: lock order: shell called while holding part mutex views\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "in:\n" << log;
+  }
 }
