@@ -17,6 +17,7 @@
 
 #include "export/export.hpp"
 #include "store/codec.hpp"
+#include "store/fixture.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
@@ -36,14 +37,7 @@ inline const bool kZurich = [] {
   return true;
 }();
 
-inline std::string failure_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const util::Failure& e) {
-    return e.what();
-  }
-  return "";
-}
+using store::testing::failure_of;
 
 inline std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
