@@ -71,8 +71,9 @@ export class FakeCore {
     const { op, args } = body as { op: string; args: Record<string, unknown> };
     for (const key of integerArgs) {
       const v = args?.[key];
-      const values = Array.isArray(v) ? v : [v];
-      if (v !== undefined && v !== null && !values.every(Number.isInteger)) throw new Error(`${op}: ${key} is not an integer`);
+      // A flag, a text or a point may share a name with a number of another op.
+      for (const n of Array.isArray(v) ? v : [v])
+        if (typeof n === 'number' && !Number.isInteger(n)) throw new Error(`${op}: ${key} is not an integer`);
     }
     this.calls.push({ op, args });
     if (this.holding.has(op)) {

@@ -2,14 +2,17 @@
 // always with the newest value; a commit goes at once.
 import { reportError } from './core';
 
-export interface PreviewCommit {
-  preview(value: number): void;
-  commit(value: number): Promise<void>;
+export interface PreviewCommit<V = number> {
+  preview(value: V): void;
+  commit(value: V): Promise<void>;
   finish(): Promise<void>;
 }
 
-export function createPreviewCommit(send: (value: number, isPreview: boolean) => Promise<unknown>): PreviewCommit {
-  let latest = 0;
+// V is the slider's value; a commit may also carry another value (a reset).
+export function createPreviewCommit<V = number>(
+  send: (value: V, isPreview: boolean) => Promise<unknown>,
+): PreviewCommit<V> {
+  let latest = undefined as V;
   let waiting = false;
   let inFlight = false;
   let uncommitted = false;
@@ -34,7 +37,7 @@ export function createPreviewCommit(send: (value: number, isPreview: boolean) =>
     });
   };
 
-  const commit = async (value: number) => {
+  const commit = async (value: V) => {
     if (frame !== null) cancelAnimationFrame(frame);
     frame = null;
     waiting = false;
@@ -58,4 +61,9 @@ export function createPreviewCommit(send: (value: number, isPreview: boolean) =>
       if (uncommitted) await commit(latest);
     },
   };
+}
+
+/** The filled share of a 30..100 opacity slider's track, as CSS. */
+export function sliderFill(value: number): string {
+  return `${((value - 30) / 70) * 100}%`;
 }

@@ -10,4 +10,7 @@ export const timing = {
   cardRipple: 340,
   newNoteRipple: 380,
   pushToTalk: 450,
+  toast: 3500,
+  toastMinimum: 50,
+  waveStep: 8,
 } as const;

@@ -93,6 +93,7 @@ export function createComposeFlow(host: ComposeHost, dictation?: DictationSeam) 
         return false;
       default: {
         await dictation?.stopAndWait();
+        await dictation?.saveOverflow();
         await host.flushSave();
         const id = host.noteId();
         if (id !== null && !host.hasContent())
