@@ -20,6 +20,10 @@ export const chromiumFlags = [
   '--disable-component-update',
   '--no-first-run',
   '--disable-sync',
+  // Every page is a window of its own: none may be slowed as a background tab.
+  '--disable-background-timer-throttling',
+  '--disable-renderer-backgrounding',
+  '--disable-backgrounding-occluded-windows',
 ];
 
 /** Where screenshots for a human look go. */
@@ -160,10 +164,52 @@ export class Harness {
     return this.open('panel', size);
   }
 
+  /** A fresh page for `label`, as a window made anew loads one; the old page of the label is closed. */
+  async reopen(label: string, size?: { width: number; height: number }): Promise<Page> {
+    await this.pages.get(label)?.close();
+    return this.open(label, size);
+  }
+
+  /** Moves the core's clock ahead (it follows real time otherwise). */
+  async advanceClock(ms: number): Promise<void> {
+    await fetch(`${this.base}/__test/clock`, { method: 'POST', body: JSON.stringify({ advance: ms }) });
+  }
+
+  /** Answers op "voice" from compose by this script (null: the core answers again). */
+  async voiceScript(script: VoiceScript | null): Promise<void> {
+    await fetch(`${this.base}/__test/voice`, { method: 'POST', body: JSON.stringify(script) });
+  }
+
+  /** The actions op "voice" carried since the script was set. */
+  async voiceActions(): Promise<string[]> {
+    return ((await (await fetch(`${this.base}/__test/voice`)).json()) as { actions: string[] }).actions;
+  }
+
+  /** The path the next save dialogs answer with; null: they are cancelled. */
+  async saveAnswer(path: string | null): Promise<void> {
+    await fetch(`${this.base}/__test/sharing`, { method: 'POST', body: JSON.stringify({ save_path: path }) });
+  }
+
+  /** What the ops asked of the program's facilities and of sharing (clipboard, opener, dialogs). */
+  async recorded(): Promise<{ facilities: string[]; sharing: string[] }> {
+    return (await fetch(`${this.base}/__test/recorded`)).json();
+  }
+
   /** The policy violations the page saw. */
   violations(page: Page): Promise<string[]> {
     return page.evaluate(() => [...((window as unknown as { __cspViolations: string[] }).__cspViolations ?? [])]);
   }
+}
+
+export interface VoiceEvent {
+  name: 'voice' | 'voice-wave';
+  payload: unknown;
+  after?: number;
+}
+
+export interface VoiceScript {
+  replies?: Record<string, string | null>;
+  events?: Record<string, VoiceEvent[]>;
 }
 
 /** Polls `probe` until `accept` takes its value; fails with the last value after `timeout` ms. */

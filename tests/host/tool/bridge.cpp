@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -41,6 +42,9 @@ class Bridge {
       auto* copy = new shell::fake::SentEvent(e);
       g_main_context_invoke(nullptr, &Bridge::deliver_event, new std::pair<Bridge*, shell::fake::SentEvent*>(this, copy));
     });
+    // Pages stamp and compare times with their own clock: the core's follows it.
+    tick_clock(this);
+    g_timeout_add(5, &Bridge::tick_clock, this);
   }
 
   bool listen(uint16_t port) {
@@ -133,7 +137,44 @@ class Bridge {
     return text(200, "null", "application/json");
   }
 
+  static gboolean tick_clock(gpointer self) {
+    auto* b = static_cast<Bridge*>(self);
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    b->core_.clock = now + b->clock_offset_.load();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Op "voice" from the compose page, answered by the test's script when one is set.
+  std::optional<Answer> scripted_voice(const std::string& label, const std::string& command, const std::string& body) {
+    if (command != "dispatch" || label != "compose") return std::nullopt;
+    json call = json::parse(body, nullptr, false);
+    if (!call.is_object() || call.value("op", json()) != "voice") return std::nullopt;
+    json action = call.contains("args") && call["args"].is_object() ? call["args"].value("action", json()) : json();
+    std::lock_guard lock(voice_mutex_);
+    if (!voice_script_.is_object()) return std::nullopt;
+    std::string name = action.is_string() ? action.get<std::string>() : "";
+    voice_actions_.push_back(name);
+    json reply = voice_script_.value("replies", json::object()).value(name, json());
+    if (reply.is_string()) return text(400, reply.get<std::string>());
+    for (const auto& event : voice_script_.value("events", json::object()).value(name, json::array())) {
+      auto* later = new std::pair<Bridge*, json>(this, event);
+      g_timeout_add(event.value("after", 0u), &Bridge::send_scripted, later);
+    }
+    return text(200, "null", "application/json");
+  }
+
+  static gboolean send_scripted(gpointer data) {
+    std::unique_ptr<std::pair<Bridge*, json>> later(static_cast<std::pair<Bridge*, json>*>(data));
+    const json& event = later->second;
+    later->first->core_.shell.emit("compose", event.at("name").get<std::string>(), event.value("payload", json()).dump());
+    return G_SOURCE_REMOVE;
+  }
+
   Answer page_command(const std::string& label, const std::string& command, std::string body, bool binary) {
+    if (!binary)
+      if (auto scripted = scripted_voice(label, command, body)) return *scripted;
     auto result = core_.shell.call(label, command, std::move(body), binary);
     if (!result.handled) return window_command(label, command);
     return result.ok ? text(200, result.text, "application/json") : text(400, result.text);
@@ -201,6 +242,30 @@ class Bridge {
         return respond(msg, text(200, "null", "application/json"));
       }
       if (path == "/__test/windows") return respond(msg, b->test_windows());
+      if (path == "/__test/clock" && method == "POST") {
+        b->clock_offset_ += json::parse(request_body(msg)).value("advance", int64_t{0});
+        tick_clock(b);
+        return respond(msg, text(200, "null", "application/json"));
+      }
+      if (path == "/__test/voice") {
+        std::lock_guard lock(b->voice_mutex_);
+        if (method == "POST") {
+          b->voice_script_ = json::parse(request_body(msg));
+          b->voice_actions_.clear();
+          return respond(msg, text(200, "null", "application/json"));
+        }
+        return respond(msg, text(200, json{{"actions", b->voice_actions_}}.dump(), "application/json"));
+      }
+      if (path == "/__test/sharing" && method == "POST") {
+        json request = json::parse(request_body(msg));
+        json chosen = request.value("save_path", json());
+        b->core_.sharing.save_path =
+            chosen.is_string() ? std::optional<std::filesystem::path>(chosen.get<std::string>()) : std::nullopt;
+        return respond(msg, text(200, "null", "application/json"));
+      }
+      if (path == "/__test/recorded")
+        return respond(msg, text(200, json{{"facilities", b->core_.facilities.taken()}, {"sharing", b->core_.sharing.taken()}}.dump(),
+                                 "application/json"));
       if (path == "/__test/window" && method == "POST") {
         json request = json::parse(request_body(msg));
         std::optional<desktop::View> view;
@@ -257,6 +322,10 @@ class Bridge {
   }
 
   TestCore core_;
+  std::atomic<int64_t> clock_offset_{0};
+  std::mutex voice_mutex_;
+  json voice_script_;
+  std::vector<std::string> voice_actions_;
   main::AppContext context_;
   SoupServer* server_ = nullptr;
   std::map<SoupWebsocketConnection*, std::string> sockets_;

@@ -10,6 +10,14 @@
 //   POST /__test/call              {"as", "op", "args"}: an op from any window (seeding, reading back)
 //   POST /__test/emit              {"to", "name", "payload"}: a native event ("*" = every window)
 //   GET  /__test/windows           the fake shell's windows
+//   POST /__test/clock             {"advance": ms}: moves the core's clock (it follows real time)
+//   POST /__test/voice             a dictation script: op "voice" from compose is answered by
+//                                  it ({"replies": {action: null | failure text},
+//                                  "events": {action: [{"name", "payload", "after" ms}]}});
+//                                  null hands op "voice" back to the core
+//   GET  /__test/voice             {"actions": [...]}: the actions the script answered
+//   POST /__test/sharing           {"save_path": path | null}: the save dialog's answer
+//   GET  /__test/recorded          {"facilities": [...], "sharing": [...]}: what the ops asked
 #include <cstdint>
 #include <filesystem>
 #include <optional>
