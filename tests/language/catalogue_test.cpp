@@ -119,7 +119,7 @@ const char* const kKeys[] = {
     "Per E-Mail senden",
     "Aufs Handy (QR-Code)",
     "Drucken",
-    "Teilen über Windows …",
+    "Teilen über Linux …",
     "Strg C",
     "Strg P",
     "Speichern als",

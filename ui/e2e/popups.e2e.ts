@@ -199,7 +199,7 @@ describe('the share menu', () => {
     await gone('menu');
     const preview = await pageOf('preview');
     const img = preview.getByRole('img', { name: 'QR-Code für die Notiz' });
-    await until(() => img.evaluate((el: HTMLImageElement) => el.complete && el.naturalWidth), (w) => w > 0);
+    await until(() => img.evaluate((el: HTMLImageElement) => (el.complete ? el.naturalWidth : 0)), (w) => w > 0);
     expect(await img.getAttribute('src')).toMatch(/^data:image\/svg\+xml;charset=utf-8,%3C/);
     expect(await preview.locator('.qr-line').textContent()).toContain('Mit der Handy-Kamera scannen');
     await preview.screenshot({ path: `${artifacts}/browser-preview-qr.png` });

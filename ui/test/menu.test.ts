@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/sv
 import WindowRoot from '../src/WindowRoot.svelte';
 import en from '../src/catalogues/en.json';
 import { actionOp, changeMessage, chatTitle, contentKind, nextFocus, shareNotice, shareRows, type NoteMenuInfo } from '../src/views/menu/menu';
+import type { ViewRecord } from '../src/lib/root';
 import { FakeCore, contextReply, settle } from './fakeCore';
 
 const info = (extra: Partial<NoteMenuInfo> = {}): NoteMenuInfo => ({
@@ -26,7 +27,7 @@ const menuView = (extra: object = {}) => ({
   ...extra,
 });
 
-function openMenu(view: object, note: Partial<NoteMenuInfo> = {}): FakeCore {
+function openMenu(view: ViewRecord, note: Partial<NoteMenuInfo> = {}): FakeCore {
   const core = new FakeCore('menu')
     .on('context', () => contextReply(view))
     .on('menu-note', () => info(note));

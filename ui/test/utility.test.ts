@@ -3,9 +3,10 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/sv
 import WindowRoot from '../src/WindowRoot.svelte';
 import en from '../src/catalogues/en.json';
 import { paperHeading, qrImage, qrLines, toastDelay } from '../src/views/utility/utility';
+import type { ViewRecord } from '../src/lib/root';
 import { FakeCore, contextReply, settings, settle } from './fakeCore';
 
-function openWindow(label: string, view: object, settingsExtra: object = {}): FakeCore {
+function openWindow(label: string, view: ViewRecord, settingsExtra: object = {}): FakeCore {
   const core = new FakeCore(label).on('context', () =>
     contextReply(view, { settings: { ...settings(), ...settingsExtra } }),
   );
