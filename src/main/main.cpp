@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "commands/web_commands.hpp"
 #include "desktop/desk.hpp"
@@ -66,8 +67,10 @@ int run(int argc, char** argv) {
     vm::on_window_event(app, label, event);
   });
 
+  bool autostart = false;
+  for (int i = 0; i < argc; ++i) autostart = autostart || std::string_view(argv[i]) == "--autostart";
   try {
-    store = vm::setup(app, data);
+    store = vm::setup(app, data, autostart);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
     return 1;

@@ -20,6 +20,8 @@
 
 namespace velmora::shell {
 
+class Platform;
+
 struct Point {
   int32_t x = 0;
   int32_t y = 0;
@@ -152,6 +154,9 @@ class Shell {
   // --- global shortcuts ("<Ctrl><Alt>n" style accelerators)
   virtual void register_shortcut(const std::string& accelerator, std::function<void()> on_press) = 0;
   virtual void unregister_shortcuts() = 0;
+
+  // --- the desktop the native layer needs (platform.hpp); none by default
+  virtual Platform* platform() { return nullptr; }
 };
 
 inline void Shell::invoke(std::function<void()> task) {

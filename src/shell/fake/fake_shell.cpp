@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shell/fake/fake_platform.hpp"
 #include "util/failure.hpp"
 
 namespace velmora::shell::fake {
@@ -180,10 +181,14 @@ void FakeShell::create_window(const WindowSpec& spec) {
 void FakeShell::destroy_window(std::string_view label) {
   note_call("destroy_window");
   maybe_fail("destroy_window", label);
-  std::lock_guard lock(mutex_);
-  windows_.erase(std::string(label));
-  order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
-  if (foreground_ == label) foreground_.reset();
+  bool existed = false;
+  {
+    std::lock_guard lock(mutex_);
+    existed = windows_.erase(std::string(label)) > 0;
+    order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
+    if (foreground_ == label) foreground_.reset();
+  }
+  if (existed) tell_platform(label, WindowChange::destroyed);
 }
 
 bool FakeShell::has_window(std::string_view label) const {
@@ -221,14 +226,20 @@ double FakeShell::scale_factor(std::string_view label) {
 void FakeShell::set_position(std::string_view label, Point p) {
   note_call("set_position");
   maybe_fail("set_position", label);
-  std::lock_guard lock(mutex_);
-  win(label).position = p;
+  {
+    std::lock_guard lock(mutex_);
+    win(label).position = p;
+  }
+  tell_platform(label, WindowChange::moved);
 }
 
 void FakeShell::set_size(std::string_view label, Size s) {
   note_call("set_size");
-  std::lock_guard lock(mutex_);
-  win(label).size = s;
+  {
+    std::lock_guard lock(mutex_);
+    win(label).size = s;
+  }
+  tell_platform(label, WindowChange::resized);
 }
 
 void FakeShell::set_min_size(std::string_view label, std::optional<Size> s) {
@@ -260,17 +271,27 @@ bool FakeShell::is_visible(std::string_view label) {
 void FakeShell::show(std::string_view label, bool activate) {
   note_call("show");
   maybe_fail("show", label);
-  std::lock_guard lock(mutex_);
-  win(label).visible = true;
-  if (activate) foreground_ = std::string(label);
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = !win(label).visible;
+    win(label).visible = true;
+    if (activate) foreground_ = std::string(label);
+  }
+  if (changed) tell_platform(label, WindowChange::shown);
 }
 
 void FakeShell::hide(std::string_view label) {
   note_call("hide");
   maybe_fail("hide", label);
-  std::lock_guard lock(mutex_);
-  win(label).visible = false;
-  if (foreground_ == label) foreground_.reset();
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = win(label).visible;
+    win(label).visible = false;
+    if (foreground_ == label) foreground_.reset();
+  }
+  if (changed) tell_platform(label, WindowChange::hidden);
 }
 
 void FakeShell::focus(std::string_view label) {
@@ -541,6 +562,29 @@ void FakeShell::set_last_input_tick(std::optional<uint32_t> tick) {
 void FakeShell::set_strict_shortcuts(bool strict) {
   std::lock_guard lock(mutex_);
   strict_shortcuts_ = strict;
+}
+
+}  // namespace velmora::shell::fake
+
+namespace velmora::shell::fake {
+
+Platform* FakeShell::platform() {
+  std::lock_guard lock(mutex_);
+  return platform_;
+}
+
+void FakeShell::attach_platform(FakePlatform* platform) {
+  std::lock_guard lock(mutex_);
+  platform_ = platform;
+}
+
+void FakeShell::tell_platform(std::string_view label, WindowChange change) {
+  FakePlatform* platform = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    platform = platform_;
+  }
+  if (platform) platform->shell_changed(std::string(label), change);
 }
 
 }  // namespace velmora::shell::fake

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "shell/platform.hpp"
 #include "shell/shell.hpp"
 
 namespace velmora::shell::fake {
@@ -39,6 +40,8 @@ struct FakeMonitor {
   WorkArea work;    // work area
   bool primary = false;
 };
+
+class FakePlatform;
 
 class FakeShell : public Shell {
  public:
@@ -84,6 +87,7 @@ class FakeShell : public Shell {
   WorkArea monitor_bounds(MonitorId monitor) override;
   MonitorId fullscreen_monitor() override;
   std::optional<uint32_t> last_input_tick() override;
+  Platform* platform() override;
 
   // --- test controls
   // Calls a page command as the window `label` and waits for the reply.
@@ -137,6 +141,9 @@ class FakeShell : public Shell {
   // Waits until the main-thread queue is empty.
   void drain();
 
+  // The desktop the native layer sees (FakePlatform attaches itself).
+  void attach_platform(FakePlatform* platform);
+
  private:
   void main_loop();
   FakeWindow& win(std::string_view label);
@@ -174,6 +181,8 @@ class FakeShell : public Shell {
   MonitorId fullscreen_ = 0;
   std::optional<uint32_t> input_tick_;
   bool strict_shortcuts_ = false;
+  FakePlatform* platform_ = nullptr;
+  void tell_platform(std::string_view label, WindowChange change);
 };
 
 }  // namespace velmora::shell::fake

@@ -1,0 +1,162 @@
+// Note layers through the window manager's hooks: desktop, always on top,
+// hover-raised; parking; popups above their note; glass records; dragging.
+#include "native/fixture.hpp"
+
+namespace velmora::native::testing {
+namespace {
+
+class LayersTest : public NativeTest {
+ protected:
+  void SetUp() override { start(); }
+  int layer_of(const std::string& label) {
+    return on_main([&] { return layer->layer_of(label); });
+  }
+  std::string band(const std::string& label) {
+    auto w = shell.window(label);
+    if (!w) return "gone";
+    return w->keep_above ? "above" : (w->keep_below ? "below" : "normal");
+  }
+};
+
+TEST_F(LayersTest, LayerChangesThroughThePrivateMessages) {
+  const std::string note = make_note(1);
+  shell.set_cursor({10, 10});
+  struct Step {
+    const char* name;
+    std::function<bool()> act;  // the message's answer
+    bool answer;
+    int layer;
+    const char* band;
+  };
+  const Step steps[] = {
+      {"restored on the desktop", [&] { layer->restore_layer(note, false); return true; }, true, 1, "below"},
+      {"put on top", [&] { layer->set_layer(note, true); return true; }, true, 2, "above"},
+      {"parking an on-top note is refused", [&] { return layer->park(note); }, false, 2, "above"},
+      {"back to the desktop", [&] { layer->set_layer(note, false); return true; }, true, 1, "below"},
+      {"raised while hovered", [&] { return layer->hover_raise(note, false); }, true, 3, "above"},
+      {"the hover ends, pointer elsewhere", [&] { layer->end_hover_raise(note); return true; }, true, 1, "below"},
+      {"raised again", [&] { return layer->hover_raise(note, false); }, true, 3, "above"},
+      {"parked", [&] { return layer->park(note); }, true, 1, "below"},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(s.act(), s.answer) << s.name;
+    settle();
+    EXPECT_EQ(layer_of(note), s.layer) << s.name;
+    EXPECT_EQ(band(note), s.band) << s.name;
+  }
+  EXPECT_FALSE(on_main([&] { return layer->hover_raised(); }));
+}
+
+TEST_F(LayersTest, AParkedNoteStaysOnTheDesktopWhenShownAgain) {
+  const std::string note = make_note(1);
+  layer->restore_layer(note, false);
+  ASSERT_TRUE(layer->park(note));
+  layer->hide_window(note);
+  layer->restore_layer(note, false);
+  settle();
+  EXPECT_TRUE(shell.is_visible(note));
+  EXPECT_EQ(band(note), "below");
+}
+
+TEST_F(LayersTest, ADesktopNoteComesForwardWhileActiveAndGoesBackAfter) {
+  const std::string note = make_note(1);
+  layer->restore_layer(note, false);
+  settle();
+  shell::ActiveWindow ours;
+  ours.id = 10;
+  ours.own = true;
+  ours.label = note;
+  platform.activate(ours);
+  platform.window_change(note, WindowChange::activated);
+  settle();
+  EXPECT_EQ(band(note), "normal");
+  EXPECT_EQ(on_main([&] { return layer->active_desktop_window(); }), note);
+  platform.activate(foreign_window(77, {0, 0, 800, 600}));
+  platform.window_change(note, WindowChange::deactivated);
+  settle();
+  EXPECT_EQ(band(note), "below");
+  EXPECT_FALSE(on_main([&] { return layer->active_desktop_window(); }));
+}
+
+TEST_F(LayersTest, ANoteOnAFullScreenMonitorIsNotRaised) {
+  const std::string note = make_note(1);
+  layer->restore_layer(note, false);
+  platform.activate(foreign_window(5, {0, 0, 1920, 1080}, false));
+  settle();
+  ASSERT_EQ(layer->fullscreen_monitor(), 1u);
+  EXPECT_FALSE(layer->hover_raise(note, false));
+  EXPECT_NE(layer_of(note), 3);
+}
+
+TEST_F(LayersTest, ANoteLeavingTheTopBandKeepsItsMenuAboveIt) {
+  const std::string note = make_note(1, true);
+  layer->set_layer(note, true);
+  make_menu_for(note);
+  ASSERT_EQ(band("menu"), "above");
+  layer->set_layer(note, false);
+  settle();
+  EXPECT_EQ(band(note), "below");
+  EXPECT_EQ(band("menu"), "above");
+  auto order = platform.stacking();
+  auto pos = [&](const std::string& l) { return std::find(order.begin(), order.end(), l) - order.begin(); };
+  EXPECT_GT(pos("menu"), pos(note));
+}
+
+TEST_F(LayersTest, OnTopNotesStayBelowThePanelAndPopups) {
+  desktop::open_view(app, desktop::new_view("panel"), false, false, 0);
+  settle();
+  desktop::window_ready(app, "panel", std::nullopt);
+  desktop::set_panel_visible(app, true);
+  settle();
+  platform.advance(300);
+  settle();
+  const std::string note = make_note(1, true);
+  layer->set_layer(note, true);
+  settle();
+  auto order = platform.stacking();
+  auto pos = [&](const std::string& l) { return std::find(order.begin(), order.end(), l) - order.begin(); };
+  ASSERT_EQ(band("panel"), "above");
+  EXPECT_LT(pos(note), pos("panel"));
+}
+
+TEST_F(LayersTest, GlassRecordsByKind) {
+  const std::string note = make_note(1);
+  make_menu_for(note);
+  settle();
+  const auto& g = layer->glass();
+  on_main([&] {
+    EXPECT_TRUE(g.record(note));
+    EXPECT_FALSE(g.record("menu"));
+    EXPECT_TRUE(g.is_popup("menu"));
+    EXPECT_FALSE(g.is_popup(note));
+  });
+  EXPECT_TRUE(platform.shape(note));
+  EXPECT_FALSE(platform.shape("menu"));
+  // Applying twice keeps one record; a resize recomputes the corners.
+  layer->queue_apply_glass(note, "note", 1.0);
+  shell.set_size(note, shell::Size{320, 100});
+  settle();
+  on_main([&] { EXPECT_FLOAT_EQ(g.record(note)->radius, 14); });
+  shell.set_size(note, shell::Size{320, 235});
+  settle();
+  on_main([&] { EXPECT_FLOAT_EQ(g.record(note)->radius, 22); });
+  shell.destroy_window(note);
+  settle();
+  on_main([&] { EXPECT_FALSE(g.record(note)); });
+}
+
+TEST_F(LayersTest, DraggingSnapsToTheWorkAreaAndTheEndSavesThePlace) {
+  const std::string note = make_note(1);
+  EXPECT_EQ(platform.drag(note, shell::Rect{1513, 200, 400, 265}), (shell::Point{1520, 200}));
+  shell.set_position(note, shell::Point{1520, 200});
+  platform.window_change(note, WindowChange::move_ended);
+  settle();
+  auto placement = store->get(1).placement;
+  ASSERT_TRUE(placement);
+  EXPECT_EQ(placement->x, 1520);
+  EXPECT_EQ(placement->y, 200);
+  EXPECT_EQ(placement->w, 320);
+}
+
+}  // namespace
+}  // namespace velmora::native::testing
