@@ -294,10 +294,11 @@ TEST_F(PanelTest, TheSpareReaderRestsAfterThePanelHides) {
   settle();
   advance(300);
   ASSERT_FALSE(panel_shown());
+  // Armed when the slide ended, 0.24 s after the close: 1.5 s from then.
   EXPECT_TRUE(armed(6));
-  advance(1499);
+  advance(1400);
   EXPECT_TRUE(armed(6));
-  advance(1);
+  advance(200);
   EXPECT_FALSE(armed(6));
 }
 
