@@ -1,6 +1,8 @@
 // Store benchmark: list pages, full-text searches, saving and loading on a
-// database of many realistic notes, each beside the same SQL run straight
-// through the SQLite API on the same connection.
+// database of many realistic notes, each beside the statements as the store
+// was first specified (for the list: the counts, then the page statement)
+// run straight through the SQLite API on the same connection. A ratio below 1
+// is the store being faster than those statements.
 //
 //   bench_store            100,000 notes (the figures to report)
 //   bench_store --short    a few thousand notes, for the test run
@@ -99,11 +101,13 @@ struct Stats {
   double p99 = 0;
 };
 
-Stats measure(int iterations, const std::function<void(int)>& fn) {
+// Times fn; `before` runs ahead of each timed call, untimed.
+Stats measure(int iterations, const std::function<void(int)>& fn, const std::function<void(int)>& before = nullptr) {
   for (int i = 0; i < std::min(iterations, 10); ++i) fn(i);  // warm the caches
   std::vector<double> ms;
   ms.reserve(static_cast<std::size_t>(iterations));
   for (int i = 0; i < iterations; ++i) {
+    if (before) before(i);
     const auto t0 = Clock::now();
     fn(i);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -257,6 +261,12 @@ int main(int argc, char** argv) {
         {"pin board, later page", "", nullptr, later},
         {"search, common word (und)", "und", "\"und\"*", 0},
         {"search, rare word (Zitronenbaum)", "Zitronenbaum", "\"Zitronenbaum\"*", 0},
+        {"search, two words (und die)", "und die", "\"und\"* AND \"die\"*", 0},
+        {"search, common word, later page", "und", "\"und\"*", later},
+        {"search, rare and common word", "Zitronenbaum und", "\"Zitronenbaum\"* AND \"und\"*", 0},
+        // Every term is a prefix: one letter makes FTS5 merge the lists of
+        // most words in the index before any page can be chosen.
+        {"search, one letter (d)", "d", "\"d\"*", 0},
     };
     for (const auto& c : lists) {
       const std::size_t rows = store::list_notes(*st, false, c.query, static_cast<uint64_t>(c.offset), 64).rows.size();
@@ -265,6 +275,23 @@ int main(int argc, char** argv) {
       });
       const Stats raw = measure(config.iterations, [&](int) { bare_page(c.match, c.offset); });
       report((std::string(c.name) + " [" + std::to_string(rows) + "]").c_str(), ours, raw);
+    }
+
+    {
+      // The counts are read again after every change: the first page after a save.
+      int64_t revision = store::load_note(*st, 1).revision;
+      auto save = [&](int) {
+        store::Edit edit;
+        edit.id = 1;
+        edit.title = "eins";
+        edit.body = "gespeichert " + std::to_string(revision);
+        edit.source = "typed";
+        edit.revision = revision;
+        revision = store::save_note(*st, edit, false).revision;
+      };
+      const Stats ours = measure(config.iterations, [&](int) { store::list_notes(*st, false, "", 0, 64); }, save);
+      const Stats raw = measure(config.iterations, [&](int) { bare_page(nullptr, 0); }, save);
+      report("pin board, first page after a save", ours, raw);
     }
 
     std::vector<int64_t> ids;

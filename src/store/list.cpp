@@ -1,6 +1,9 @@
 // The note list: pages of cards, newest first, optionally narrowed by a
 // full-text search; and the display title of a note.
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
@@ -22,8 +25,31 @@ constexpr const char* kPageSql =
     "            (SELECT id FROM attachments WHERE note_id=n.id ORDER BY ordinal LIMIT 1),\n"
     "            (SELECT count(*) FROM attachments WHERE note_id=n.id)\n"
     "            FROM notes n WHERE n.deleted=0 AND n.archived=?1";
-constexpr const char* kMatchSql = " AND n.id IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?4)";
 constexpr const char* kOrderSql = "\n            ORDER BY n.updated_at DESC,n.id DESC LIMIT ?3 OFFSET ?2";
+constexpr const char* kCountsSql =
+    "SELECT (SELECT count(*) FROM notes WHERE deleted=0 AND archived=0),\n"
+    "                    (SELECT count(*) FROM notes WHERE deleted=0 AND archived=1)";
+
+// The page statement with the match filter builds the set of matches, then
+// walks the list index in the page's order checking each note against it:
+// quick when matches are many, a walk to the end of the tab when they are
+// few. The same rows come from the matches read once: when they are few,
+// each is looked up and the few are ordered; when many, the list index is
+// walked in order, keeping the matches. Either way the page's rows are then
+// read by the page statement's own columns, one id at a time.
+constexpr const char* kMatchesSql = "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1";
+constexpr const char* kMatchesInOrderSql =
+    "SELECT n.id FROM json_each(?4) m CROSS JOIN notes n ON n.id=m.value\n"
+    "            WHERE n.deleted=0 AND n.archived=?1 ORDER BY n.updated_at DESC,n.id DESC LIMIT ?3 OFFSET ?2";
+constexpr const char* kTabInOrderSql =
+    "SELECT n.id FROM notes n WHERE n.deleted=0 AND n.archived=?1 ORDER BY n.updated_at DESC,n.id DESC";
+constexpr const char* kOneRowSql = " AND n.id=?2";
+
+// Looking a match up costs about as much as 25 steps along the list index
+// (measured at 100,000 notes). The walk for one page over a tab of n notes
+// with m matches takes about (offset + limit + 1) * n / m steps, and never
+// more than n.
+constexpr double kLookupSteps = 25;
 
 // Up to the first line feed, a trailing carriage return removed.
 std::string_view first_line(std::string_view text) {
@@ -34,7 +60,74 @@ std::string_view first_line(std::string_view text) {
 
 std::string local_hh_mm(int64_t millis) { return util::local_time_text(millis, "%H:%M"); }
 
-// Row step of the page statement.
+
+// The two counts, read again only when the database changed since.
+std::array<int64_t, 2> note_counts(Store& store, Connection& conn) {
+  int64_t data_version = 0;
+  {
+    auto stmt = conn.cached("PRAGMA data_version");
+    expect_row(stmt);
+    data_version = stmt.int64(0);
+  }
+  Store::ListCounts& memo = store.list_counts();
+  const int64_t changes = conn.total_changes();
+  if (memo.total_changes != changes || memo.data_version != data_version) {
+    auto stmt = conn.cached(kCountsSql);
+    expect_row(stmt);
+    memo = Store::ListCounts{changes, data_version, {stmt.int64(0), stmt.int64(1)}};
+  }
+  return memo.counts;
+}
+
+// Whether looking every match up costs less than walking the index for one page.
+bool few_matches(std::size_t matches, int64_t tab_notes, uint64_t offset, uint64_t limit) {
+  const double m = static_cast<double>(matches);
+  const double notes = static_cast<double>(tab_notes);
+  const double rows = static_cast<double>(offset) + static_cast<double>(limit) + 1;
+  return m * kLookupSteps <= std::min(notes, rows * notes / std::max(m, 1.0));
+}
+
+// The ids of the notes whose text matches, ascending.
+std::vector<int64_t> matching_ids(Connection& conn, const std::string& match) {
+  std::vector<int64_t> ids;
+  auto stmt = conn.cached(kMatchesSql);
+  stmt.bind(1, match);
+  while (auto id = next_id_row(stmt)) ids.push_back(*id);
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Up to `count` ids of the tab's matching notes in the page's order, after `offset`.
+std::vector<int64_t> page_ids(Connection& conn, const std::vector<int64_t>& matches, bool few, bool archived,
+                              int64_t offset, int64_t count) {
+  std::vector<int64_t> ids;
+  if (few) {
+    std::string list = "[";
+    for (int64_t id : matches) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    list += "]";
+    auto stmt = conn.cached(kMatchesInOrderSql);
+    stmt.bind(1, archived).bind(2, offset).bind(3, count).bind(4, list);
+    while (auto id = next_id_row(stmt)) ids.push_back(*id);
+    return ids;
+  }
+  auto stmt = conn.cached(kTabInOrderSql);
+  stmt.bind(1, archived);
+  int64_t skipped = 0;
+  while (static_cast<int64_t>(ids.size()) < count) {
+    auto id = next_id_row(stmt);
+    if (!id) break;
+    if (!std::binary_search(matches.begin(), matches.end(), *id)) continue;
+    if (skipped < offset) {
+      ++skipped;
+    } else {
+      ids.push_back(*id);
+    }
+  }
+  return ids;
+}
+
+}  // namespace
+
 NoteListItem next_list_row(Statement& stmt) {
   NoteListItem item;
   item.id = stmt.int64(0);
@@ -53,8 +146,6 @@ NoteListItem next_list_row(Statement& stmt) {
   item.body = std::string(first_line(excerpt));
   return item;
 }
-
-}  // namespace
 
 std::optional<std::string> next_search_term(SearchTerms& terms) {
   std::string_view& rest = terms.rest;
@@ -113,13 +204,7 @@ NotePage list_notes(Store& store, bool archived, std::string_view query, uint64_
 
   return with_lock(store, [&](Connection& conn) {
     NotePage page;
-    {
-      auto stmt = conn.cached(
-          "SELECT (SELECT count(*) FROM notes WHERE deleted=0 AND archived=0),\n"
-          "                    (SELECT count(*) FROM notes WHERE deleted=0 AND archived=1)");
-      expect_row(stmt);
-      page.counts = {stmt.int64(0), stmt.int64(1)};
-    }
+    page.counts = note_counts(store, conn);
 
     std::string match;
     SearchTerms terms{query};
@@ -128,15 +213,30 @@ NotePage list_notes(Store& store, bool archived, std::string_view query, uint64_
       match += *term;
     }
     if (match.empty() && !util::trim(query).empty()) return page;
+    if (offset > kMaxI64) throw util::Failure(kOutOfRange);
+
+    if (!match.empty()) {
+      const std::vector<int64_t> matches = matching_ids(conn, match);
+      const bool few = few_matches(matches.size(), page.counts[archived ? 1 : 0], offset, limit);
+      std::vector<int64_t> ids = page_ids(conn, matches, few, archived, static_cast<int64_t>(offset),
+                                          static_cast<int64_t>(limit + 1));
+      page.has_more = ids.size() > limit;
+      if (page.has_more) ids.resize(limit);
+      static const std::string kOne = std::string(kPageSql) + kOneRowSql;
+      for (int64_t id : ids) {
+        auto stmt = conn.cached(kOne);
+        stmt.bind(1, archived).bind(2, id);
+        expect_row(stmt);
+        page.rows.push_back(next_list_row(stmt));
+      }
+      return page;
+    }
 
     static const std::string kPlain = std::string(kPageSql) + kOrderSql;
-    static const std::string kFiltered = std::string(kPageSql) + kMatchSql + kOrderSql;
-    auto stmt = conn.cached(match.empty() ? kPlain : kFiltered);
+    auto stmt = conn.cached(kPlain);
     stmt.bind(1, archived);
-    if (offset > kMaxI64) throw util::Failure(kOutOfRange);
     stmt.bind(2, static_cast<int64_t>(offset));
     stmt.bind(3, static_cast<int64_t>(limit + 1));
-    if (!match.empty()) stmt.bind(4, match);
     while (stmt.step()) page.rows.push_back(next_list_row(stmt));
     if (page.rows.size() > limit) {
       page.rows.resize(limit);

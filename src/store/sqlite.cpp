@@ -204,6 +204,7 @@ void Connection::begin() { step_once(db_, begin_, "BEGIN DEFERRED"); }
 void Connection::commit() { step_once(db_, commit_, "COMMIT"); }
 
 int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+int64_t Connection::total_changes() const { return sqlite3_total_changes64(db_); }
 int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
 // ---------------------------------------------------------------- Transaction

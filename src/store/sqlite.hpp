@@ -83,6 +83,8 @@ class Connection {
   void begin();
   void commit();
   int64_t changes() const;
+  // Rows written through this connection since it opened, rolled back or not.
+  int64_t total_changes() const;
   int64_t last_insert_rowid() const;
   sqlite3* handle() const { return db_; }
   [[noreturn]] void fail() const;

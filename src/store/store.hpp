@@ -109,12 +109,14 @@ struct NoteListItem {
   bool voice = false;
   std::optional<std::string> thumb;     // id of the first attachment
   int64_t count = 0;                    // number of attachments
+  bool operator==(const NoteListItem&) const = default;
 };
 
 struct NotePage {
   std::vector<NoteListItem> rows;
   std::array<int64_t, 2> counts{};  // [pin board, archive]
   bool has_more = false;
+  bool operator==(const NotePage&) const = default;
 };
 
 // One row of the table `undo`.
@@ -150,6 +152,7 @@ struct Geometry {
 // ---------------------------------------------------------------- the store
 
 class Connection;  // the SQLite connection with its statement cache (store/sqlite.hpp)
+class Statement;
 class Store;
 class Guard;
 Guard lock(Store& store);
@@ -179,6 +182,16 @@ class Store {
   void poison() noexcept;
   bool poisoned() const noexcept;
 
+  // The note list's two counts as last read, with the database's state they
+  // belong to: the rows this connection has written and SQLite's data version
+  // (which moves when another connection commits). Used under the lock only.
+  struct ListCounts {
+    int64_t total_changes = -1;
+    int64_t data_version = -1;
+    std::array<int64_t, 2> counts{};
+  };
+  ListCounts& list_counts() { return list_counts_; }
+
  private:
   friend class Guard;
   friend Guard lock(Store& store);
@@ -187,6 +200,7 @@ class Store {
   Options options_;
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
+  ListCounts list_counts_;
 };
 
 // Exclusive access to the connection while it lives.
@@ -268,6 +282,8 @@ inline constexpr const char* kNoRow = "Query returned no rows";
 // ---------------------------------------------------------------- list and search
 
 NotePage list_notes(Store& store, bool archived, std::string_view query, uint64_t offset, uint64_t limit);
+// The row step of the page statement: its columns 0 to 9 as one card.
+NoteListItem next_list_row(Statement& stmt);
 
 // Walks a search text and yields FTS5 prefix terms ("piece"*); at most 24.
 struct SearchTerms {

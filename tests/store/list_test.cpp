@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include <sqlite3.h>
+
 #include "fixture.hpp"
 
 namespace velmora::store {
@@ -248,6 +250,98 @@ TEST_F(DisplayTitle, Table) {
 TEST_F(StoreTest, OnlyTheExcerptNamesACard) {
   add_note("", std::string(180, ' ') + "hidden");
   EXPECT_EQ(list_notes(*store, false, "", 0, 1).rows[0].title, "Ohne Titel");
+}
+
+}  // namespace
+}  // namespace velmora::store
+
+namespace velmora::store {
+namespace {
+
+// The page as the two statements give it, run as they stand: the counts, then
+// the page with limit + 1 rows.
+NotePage bare_page(Store& store, bool archived, const std::string& match, uint64_t offset, uint64_t limit) {
+  return with_lock(store, [&](Connection& conn) {
+    NotePage page;
+    auto counts = conn.prepare(
+        "SELECT (SELECT count(*) FROM notes WHERE deleted=0 AND archived=0),\n"
+        "                    (SELECT count(*) FROM notes WHERE deleted=0 AND archived=1)");
+    expect_row(counts);
+    page.counts = {counts.int64(0), counts.int64(1)};
+    std::string sql =
+        "SELECT n.id,n.title,substr(n.body,1,180),n.created_at,n.updated_at,n.draft,n.pinned,n.source='voice',\n"
+        "            (SELECT id FROM attachments WHERE note_id=n.id ORDER BY ordinal LIMIT 1),\n"
+        "            (SELECT count(*) FROM attachments WHERE note_id=n.id)\n"
+        "            FROM notes n WHERE n.deleted=0 AND n.archived=?1";
+    if (!match.empty()) sql += " AND n.id IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?4)";
+    sql += "\n            ORDER BY n.updated_at DESC,n.id DESC LIMIT ?3 OFFSET ?2";
+    auto stmt = conn.prepare(sql);
+    stmt.bind(1, archived).bind(2, static_cast<int64_t>(offset)).bind(3, static_cast<int64_t>(limit + 1));
+    if (!match.empty()) stmt.bind(4, match);
+    while (stmt.step()) page.rows.push_back(next_list_row(stmt));
+    page.has_more = page.rows.size() > limit;
+    if (page.has_more) page.rows.resize(limit);
+    return page;
+  });
+}
+
+std::string match_of(const std::string& query) {
+  std::string match;
+  SearchTerms terms{query};
+  while (auto term = next_search_term(terms)) match += (match.empty() ? "" : " AND ") + *term;
+  return match;
+}
+
+// Pages are found by other roads than the statements as given (counts kept
+// between changes, few matches looked up one by one); every page must still
+// be the same, byte for byte, before and after every kind of change.
+TEST_F(StoreTest, PagesAreThoseOfTheStatementsAsGiven) {
+  const std::string img = "bbbbbbbb-0000-4000-8000-000000000001";
+  exec("INSERT INTO attachments(id,file,thumb,width,height) VALUES('" + img + "','" + img + ".png','" + img +
+       "_thumb.webp',1,1)");
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 420; ++i) {
+    std::string body = "gemein Text " + std::to_string(i);
+    if (i % 90 == 3) body += " selten";
+    if (i % 10 == 1) body += " mittel";
+    if (i % 7 == 0) body += " Seltsam";
+    ids.push_back(add_note(i % 5 == 0 ? "" : "Titel " + std::to_string(i), body, i == 12 ? std::vector{img} : std::vector<std::string>{}));
+    if (i % 3 != 0) clock += 1;  // some notes share their millisecond
+  }
+  for (std::size_t i = 0; i < ids.size(); i += 9) change_note(*store, ids[i], "archive", clock);
+  for (std::size_t i = 4; i < ids.size(); i += 31) change_note(*store, ids[i], "delete", clock);
+
+  const std::string queries[] = {"", "gemein", "selten", "sel", "mittel", "gemein selten", "Titel 12", "nichts", "?!"};
+  const std::pair<uint64_t, uint64_t> pages[] = {{0, 64}, {0, 1}, {2, 3}, {64, 64}, {400, 64}, {0, 1000}};
+  auto compare_all = [&](const char* when) {
+    for (bool archived : {false, true}) {
+      for (const auto& query : queries) {
+        const std::string match = match_of(query);
+        for (auto [offset, limit] : pages) {
+          const NotePage page = list_notes(*store, archived, query, offset, limit);
+          NotePage expected = bare_page(*store, archived, match, offset, limit);
+          if (match.empty() && query == "?!") expected.rows.clear(), expected.has_more = false;
+          EXPECT_EQ(page, expected) << when << ": " << archived << " '" << query << "' " << offset << "+" << limit;
+        }
+      }
+    }
+  };
+  compare_all("as written");
+  add_note("neu", "selten gemein");
+  compare_all("after a new note");
+  change_note(*store, ids[30], "delete", clock);
+  const std::string token = change_note(*store, ids[31], "archive", clock);
+  compare_all("after a delete and an archive");
+  undo(*store, token, clock);
+  purge_expired_undo(*store, clock + kUndoMillis);
+  compare_all("after an undo and a purge");
+  // A change made through another connection is seen too.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "notes.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "UPDATE notes SET archived=1-archived WHERE id % 4 = 0", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  compare_all("after another connection's change");
 }
 
 }  // namespace
