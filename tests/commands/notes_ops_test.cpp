@@ -8,6 +8,7 @@
 #include "store/sqlite.hpp"
 #include "util/json_args.hpp"
 #include "support/test_core.hpp"
+#include "support/tiny_png.hpp"
 
 using nlohmann::json;
 using velmora::desktop::View;
@@ -265,6 +266,30 @@ TEST_F(NotesOps, VoiceDraftsCountBytesNotCharacters) {
   EXPECT_TRUE(core.call("compose", "voice-drafts", {{"text", at_limit}}).ok);
   EXPECT_EQ(core.error("compose", "voice-drafts", {{"text", at_limit + "x"}}), "Der Notiztext ist zu lang.");
   EXPECT_EQ(core.ok("panel", "list")["counts"], json::array({2, 0}));  // 200,000 characters: two drafts
+}
+
+// Deleting a note with an image, end to end: once the undo time has run out,
+// the program's own delayed purge removes the note and both image files.
+TEST_F(NotesOps, DeleteThenTheDelayedPurgeRemovesTheImageFiles) {
+  velmora::commands::Facilities program;  // its run_later: a pool job after the delay
+  core.app.facilities = &program;
+  auto staged = core.command("compose", "stage_image", velmora::testing::tiny_png(), true);
+  ASSERT_TRUE(staged.ok) << staged.text;
+  const std::string image = json::parse(staged.text)["id"];
+  json e = edit(std::nullopt, 0);
+  e["images"] = {image};
+  const int64_t id = core.ok("panel", "save", e)["id"];
+  const auto images = core.store().images_dir();
+  ASSERT_TRUE(std::filesystem::exists(images / (image + ".png")));
+  ASSERT_TRUE(std::filesystem::exists(images / (image + "_thumb.webp")));
+
+  ASSERT_TRUE(core.call("panel", "change", {{"id", id}, {"kind", "delete"}}).ok);
+  core.clock += 3501;   // the store's clock, as the purge reads it
+  core.pool.wait_idle();  // the purge job sleeps 3.501 s first
+  EXPECT_FALSE(std::filesystem::exists(images / (image + ".png")));
+  EXPECT_FALSE(std::filesystem::exists(images / (image + "_thumb.webp")));
+  EXPECT_EQ(sql_text("SELECT count(*) FROM notes WHERE id=" + std::to_string(id)), "0");
+  EXPECT_EQ(sql_text("SELECT count(*) FROM attachments"), "0");
 }
 
 TEST_F(NotesOps, DeletionFinal) {

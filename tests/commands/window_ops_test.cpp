@@ -114,3 +114,76 @@ TEST_F(WindowOps, ViewArgumentsAreReadWhole) {
   EXPECT_EQ(core.error("panel", "open", {{"kind", "nonsense"}}), "Unbekanntes Fenster.");
   EXPECT_EQ(core.error("panel", "open", {{"kind", "note"}, {"id", 0}}), "Notiz fehlt.");
 }
+
+// Ops that hand their arguments on: each argument, under its exact name,
+// reaches the window manager (a misspelt name would read as missing).
+TEST_F(WindowOps, HandOnsReachTheWindowManagerUnderTheirNames) {
+  auto make_window = [&](const std::string& label) {
+    velmora::shell::WindowSpec spec;
+    spec.label = label;
+    spec.size = {300, 200};
+    core.shell.create_window(spec);
+  };
+  auto open = [&](const std::string& label) { return core.desk.open.copy().count(label) > 0; };
+
+  // "panel" with `show`
+  ASSERT_TRUE(core.call("reader-1", "panel", {{"show", true}}).ok);
+  EXPECT_TRUE(open("panel"));
+  core.pool.wait_idle();
+  EXPECT_TRUE(core.shell.has_window("panel"));
+  ASSERT_TRUE(core.call("reader-1", "panel", {{"show", false}}).ok);
+  core.shell.drain();
+  EXPECT_FALSE(open("panel"));
+
+  // "panel-pin" and "compose-pin" with `value`
+  ASSERT_TRUE(core.call("panel", "panel-pin", {{"value", true}}).ok);
+  EXPECT_TRUE(core.desk.panel_pin.load());
+  ASSERT_TRUE(core.call("panel", "panel-pin", {{"value", false}}).ok);
+  EXPECT_FALSE(core.desk.panel_pin.load());
+  core.set_view("compose", velmora::desktop::new_view("compose"));
+  const uint64_t revision = core.desk.notes_revision.load();
+  ASSERT_TRUE(core.call("compose", "compose-pin", {{"value", true}}).ok);
+  EXPECT_TRUE(velmora::desktop::view_of(core.app, "compose")->pinned);
+  EXPECT_EQ(core.desk.notes_revision.load(), revision + 1);
+
+  // "drop" with `popupGeneration`, `expectedId` and `selection`
+  make_window("menu");
+  View menu = velmora::desktop::new_view("menu");
+  menu.popup_generation = 3;
+  core.set_view("menu", menu);
+  EXPECT_EQ(core.call("menu", "drop", {{"popupGeneration", 2}}).text, "false");
+  EXPECT_TRUE(core.shell.has_window("menu"));
+  EXPECT_EQ(core.call("menu", "drop", {{"popupGeneration", 3}}).text, "true");
+  EXPECT_FALSE(core.shell.has_window("menu"));
+  make_window("reader-4");
+  View pinned = note_view(7);
+  pinned.pinned = true;
+  core.set_view("reader-4", pinned);
+  EXPECT_EQ(core.call("reader-4", "drop", {{"expectedId", 9}}).text, "true");
+  EXPECT_TRUE(core.shell.has_window("reader-4"));
+  EXPECT_EQ(core.call("reader-4", "drop", {{"selection", true}}).text, "false");
+  EXPECT_TRUE(core.shell.has_window("reader-4"));
+
+  // "park": the caller's own window goes to the desktop layer
+  EXPECT_EQ(core.error("settings", "park"), "Das Fenster kann nicht auf dem Desktop abgelegt werden.");
+  ASSERT_TRUE(core.call("reader-4", "park").ok);
+  EXPECT_TRUE(core.shell.window("reader-4")->keep_below);
+
+  // "display-layout": windows go back to their saved places
+  make_window("settings");
+  core.set_view("settings", velmora::desktop::new_view("settings"));
+  core.desk.open.with([](std::set<std::string>& s) { s.insert("settings"); });
+  velmora::store::save_window_layout(core.store(), "settings", {40, 50, 448, 600, 600, false});
+  ASSERT_TRUE(core.call("panel", "display-layout").ok);
+  EXPECT_EQ(core.shell.window("settings")->position, (velmora::shell::Point{40, 50}));
+
+  // "print": the caller's own page
+  ASSERT_TRUE(core.call("preview", "print").ok);
+  auto taken = core.facilities.taken();
+  EXPECT_NE(std::find(taken.begin(), taken.end(), "print_window preview"), taken.end());
+
+  // "shutdown" with no editor open ends the program at once
+  core.desk.views.with([](auto& views) { views.erase("reader-4"); });
+  ASSERT_TRUE(core.call("panel", "shutdown").ok);
+  EXPECT_EQ(core.shell.quit_code(), 0);
+}

@@ -28,7 +28,7 @@ TEST_F(Compose, TwoRequestsQueuedPresentedOnce) {
   EXPECT_TRUE(compose_next(app, "compose", 0));
   View last = *compose_next(app, "compose", 0);
   EXPECT_FALSE(compose_next(app, "compose", 0));
-  EXPECT_THROW(compose_next(app, "panel", 0), util::Failure);
+  EXPECT_EQ(failure_of([&] { compose_next(app, "panel", 0); }), "Kein Eingabefenster.");
   present_compose(app, "compose", 0, last);
   EXPECT_TRUE(shell.window("compose")->visible);
   EXPECT_TRUE(open("compose"));
@@ -51,13 +51,13 @@ TEST_F(Compose, GenerationsGuardDismissAndSave) {
   bind_compose_note(app, 0, 12);  // a stale save binds nothing
   EXPECT_FALSE(view_of(app, "compose")->id);
   EXPECT_EQ(hooks->count("voice_cancel"), 1u);
-  EXPECT_THROW(dismiss_compose(app, "reader-0", 1), util::Failure);
+  EXPECT_EQ(failure_of([&] { dismiss_compose(app, "reader-0", 1); }), "Kein Eingabefenster.");
 }
 
 TEST_F(Compose, FailedHideGivesTheGenerationBack) {
   prepared();
   shell.fail_next("hide", "compose", "hide failed");
-  EXPECT_THROW(dismiss_compose(app, "compose", 0), util::Failure);
+  EXPECT_EQ(failure_of([&] { dismiss_compose(app, "compose", 0); }), "hide failed");
   EXPECT_EQ(compose_generation(app), 0u);
   EXPECT_TRUE(dismiss_compose(app, "compose", 0));
   EXPECT_EQ(compose_generation(app), 1u);
@@ -70,9 +70,10 @@ TEST_F(Compose, NoteForeground) {
   EXPECT_TRUE(store->foreground.empty());
   EXPECT_EQ(hooks->count("layer compose 1"), 1u);
   EXPECT_EQ(payloads("compose", "note-foreground"), std::vector<std::string>{"true"});
-  EXPECT_THROW(set_note_foreground(app, 5, 0, true), util::Failure);  // not the compose's note
-  EXPECT_THROW(set_note_foreground(app, std::nullopt, 3, true), util::Failure);  // stale
-  EXPECT_THROW(set_note_foreground(app, std::nullopt, std::nullopt, true), util::Failure);
+  const std::string closed = "Der Entwurf wurde bereits geschlossen.";
+  EXPECT_EQ(failure_of([&] { set_note_foreground(app, 5, 0, true); }), closed);  // not the compose's note
+  EXPECT_EQ(failure_of([&] { set_note_foreground(app, std::nullopt, 3, true); }), closed);  // stale
+  EXPECT_EQ(failure_of([&] { set_note_foreground(app, std::nullopt, std::nullopt, true); }), "Notiz fehlt.");
   // On top for the active note clears it.
   open_view(app, note(4), true, false, 0);
   EXPECT_EQ(active_note(app), 4);
@@ -81,7 +82,7 @@ TEST_F(Compose, NoteForeground) {
   EXPECT_TRUE(store->foreground.count(4));
   EXPECT_TRUE(view_of(app, *note_window_label(app, 4))->always_on_top);
   store->row(9).deleted = true;
-  EXPECT_THROW(set_note_foreground(app, 9, std::nullopt, true), util::Failure);
+  EXPECT_EQ(failure_of([&] { set_note_foreground(app, 9, std::nullopt, true); }), "Notiz nicht verfügbar.");
 }
 
 TEST_F(Compose, PinnedComposeRaisesTheRevision) {
@@ -123,4 +124,23 @@ TEST_F(Compose, OurOwnShortcutIsNotTaken) {
   ASSERT_TRUE(shell.press_shortcut(kComposeShortcut));
   settle();
   EXPECT_TRUE(shell.window("compose"));
+}
+
+// The panel shows a pinned draft in the compose window as pinned; dismissing
+// it must tell the panel (a new notes revision), as pinning it did.
+TEST_F(Compose, DismissingAPinnedDraftRaisesTheRevision) {
+  prepared();
+  View pinned = new_view("compose");
+  pinned.pinned = true;
+  pinned.id = 8;
+  store->row(8);
+  open_view(app, new_view("compose"), true, false, 0);
+  compose_next(app, "compose", 0);
+  const uint64_t before = desk.notes_revision.load();
+  present_compose(app, "compose", 0, pinned);
+  EXPECT_EQ(desk.notes_revision.load(), before + 1);
+  EXPECT_EQ(pinned_compose_note(app), 8);
+  EXPECT_TRUE(dismiss_compose(app, "compose", 0));
+  EXPECT_EQ(desk.notes_revision.load(), before + 2);
+  EXPECT_FALSE(pinned_compose_note(app));
 }

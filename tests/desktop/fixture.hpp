@@ -16,10 +16,13 @@
 #include "desktop/desktop.hpp"
 #include "main/app.hpp"
 #include "shell/fake/fake_shell.hpp"
+#include "support/failure_text.hpp"
 #include "util/failure.hpp"
 #include "util/pool.hpp"
 
 namespace velmora::desktop::testing {
+
+using velmora::testing::failure_of;
 
 struct NoteRow {
   bool draft = false;

@@ -119,8 +119,8 @@ TEST_F(Geometries, HeightCollapseAndExpand) {
   View v = note(4);
   desk.views.with([&](auto& m) { m["reader-0"] = v; });
   make_window("reader-0", {100, 100}, {400, 265});
-  EXPECT_THROW(set_window_height(app, "reader-0", 39, std::nullopt), util::Failure);
-  EXPECT_THROW(set_window_height(app, "reader-0", 10001, std::nullopt), util::Failure);
+  for (int32_t h : {39, 10001})
+    EXPECT_EQ(failure_of([&] { set_window_height(app, "reader-0", h, std::nullopt); }), "Ungültige Höhe.") << h;
   set_window_height(app, "reader-0", 40, std::nullopt);
   EXPECT_EQ(store->get(4).placement, (Geometry{100, 100, 400, 40, 265, true}));
   EXPECT_EQ(shell.window("reader-0")->size, (shell::Size{400, 40}));

@@ -144,8 +144,8 @@ TEST_F(Opening, StoreFlagsShapeTheRequest) {
   open_view(app, plain, true, false, 0);
   EXPECT_TRUE(store->get(3).pinned);
   EXPECT_EQ(desk.notes_revision.load(), 1u);
-  EXPECT_THROW(open_view(app, new_view("nope"), true, false, 0), util::Failure);
-  EXPECT_THROW(open_view(app, note(0), true, false, 0), util::Failure);
+  EXPECT_EQ(failure_of([&] { open_view(app, new_view("nope"), true, false, 0); }), "Unbekanntes Fenster.");
+  EXPECT_EQ(failure_of([&] { open_view(app, note(0), true, false, 0); }), "Notiz fehlt.");
 }
 
 TEST_F(Opening, QuittingAndFullScreenOpenNothing) {
@@ -168,7 +168,7 @@ TEST_F(Opening, QuittingAndFullScreenOpenNothing) {
 
 TEST_F(Opening, CreationFailureLeavesNothingBehind) {
   shell.fail_create("settings", "no window");
-  EXPECT_THROW(open_view(app, new_view("settings"), true, false, 0), util::Failure);
+  EXPECT_EQ(failure_of([&] { open_view(app, new_view("settings"), true, false, 0); }), "no window");
   EXPECT_FALSE(view_of(app, "settings"));
   EXPECT_FALSE(open("settings"));
 }
@@ -264,4 +264,52 @@ TEST_F(Opening, WaitWhileAppearedIsBounded) {
   });
   EXPECT_FALSE(wait_while_appeared(app, "reader-0"));
   remover.join();
+}
+
+// Menus and previews belong to the window that opened them: natively owned by
+// it and kept above; without an owner window they stand alone.
+TEST_F(Opening, MenusAndPreviewsAreOwnedAndOnTop) {
+  make_window("reader-0", {100, 100}, {400, 265});
+  store->row(1);
+  for (const char* kind : {"menu", "preview"}) {
+    SCOPED_TRACE(kind);
+    View v = new_view(kind);
+    v.owner = "reader-0";
+    v.id = 1;
+    v.mode = std::string(kind) == "menu" ? "options" : "qr";
+    open_view(app, v, true, false, 0);
+    settle();
+    ready(kind);
+    EXPECT_EQ(shell.window(kind)->owner, "reader-0");
+    EXPECT_TRUE(shell.window(kind)->keep_above);
+    EXPECT_TRUE(shell.window(kind)->visible);
+  }
+  close_window_by_label(app, "preview", true);
+  View lone = new_view("preview");
+  lone.owner = "reader-9";  // no such window
+  lone.mode = "qr";
+  open_view(app, lone, true, false, 0);
+  settle();
+  ready("preview");
+  EXPECT_FALSE(shell.window("preview")->owner);
+  EXPECT_TRUE(shell.window("preview")->visible);
+}
+
+// A note opened at a point is placed there when its page is ready; that
+// place is saved as the note's placement and the point leaves its View.
+TEST_F(Opening, APointIsPlacedSavedAndForgotten) {
+  View v = note(5);
+  v.pinned = true;
+  v.at = std::array<int32_t, 2>{300, 400};
+  open_view(app, v, true, false, 0);
+  settle();
+  auto label = *note_window_label(app, 5);
+  ready(label, 5);
+  settle();
+  EXPECT_EQ(shell.window(label)->position, (shell::Point{300, 400}));
+  auto placement = store->get(5).placement;
+  ASSERT_TRUE(placement);
+  EXPECT_EQ(placement->x, 300);
+  EXPECT_EQ(placement->y, 400);
+  EXPECT_FALSE(view_of(app, label)->at);
 }

@@ -103,3 +103,30 @@ TEST_F(Panel, FastCardsOpenAtMostTwoPreviews) {
   EXPECT_FALSE(note_window_label(app, 3));
   EXPECT_FALSE(desk.hover.lock()->busy);
 }
+
+// A Ctrl+click on a card: "open" with a hover sequence and mode "toggle-pin"
+// flips the note's pin in the store, raises the revision, shows the note as a
+// preview, and makes older sequences from the page stale.
+TEST_F(Panel, ToggleFromThePanelFlipsThePinAndPreviews) {
+  shown_panel();
+  store->row(5);
+  View toggle = note(5);
+  toggle.owner = "panel";
+  toggle.mode = "toggle-pin";
+  const uint64_t revision = desk.notes_revision.load();
+  open_card_preview(app, toggle, 4);
+  settle();
+  EXPECT_TRUE(store->get(5).pinned);
+  EXPECT_EQ(desk.notes_revision.load(), revision + 1);
+  auto label = note_window_label(app, 5);
+  ASSERT_TRUE(label);
+  EXPECT_EQ(view_of(app, *label)->mode, "card-hover");
+  EXPECT_TRUE(view_of(app, *label)->pinned);
+  EXPECT_EQ(desk.hover.lock()->hovered_card, 5);
+  preview_card(app, 6, 3);  // sent before the open: stale
+  EXPECT_EQ(desk.hover.lock()->hovered_card, 5);
+  open_card_preview(app, toggle, 5);
+  settle();
+  EXPECT_FALSE(store->get(5).pinned);
+  EXPECT_EQ(desk.notes_revision.load(), revision + 2);
+}

@@ -58,7 +58,7 @@ TEST_F(Parking, MenuEntries) {
   remove_owner_window(app, "menu", std::nullopt);
   EXPECT_EQ(payloads(label, "close-editor").back(), "\"remove\"");
   EXPECT_TRUE(store->hidden.count(3));
-  EXPECT_THROW(park_owner_window(app, "reader-0", std::nullopt), util::Failure);
+  EXPECT_EQ(failure_of([&] { park_owner_window(app, "reader-0", std::nullopt); }), "Kein Menü.");
   menu_for(label, 4);  // a menu for another note than its owner shows
-  EXPECT_THROW(park_owner_window(app, "menu", std::nullopt), util::Failure);
+  EXPECT_EQ(failure_of([&] { park_owner_window(app, "menu", std::nullopt); }), "Notiz nicht verfügbar.");
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "desktop/desktop.hpp"
+#include "support/failure_text.hpp"
 #include "util/failure.hpp"
 
 using namespace velmora::desktop;
@@ -50,26 +51,26 @@ TEST(View, AcceptedShapes) {
 }
 
 TEST(View, RefusedShapes) {
-  const char* cases[] = {
-      R"({"pinned":null})",
-      R"({"popup_generation":-1})",
-      R"({"popup_generation":1.5})",
-      R"({"popup_generation":null})",
-      R"({"kind":"note","kind":"menu"})",
-      R"(["a",null,false,false,"","",null,null,null,null,null,0,1])",
-      R"({"id":9223372036854775808})",
-      R"({"id":5.5})",
-      R"({"at":[1.5,2]})",
-      R"({"at":[1]})",
-      R"({"at":[2147483648,0]})",
-      R"({"anchor":[1,2,3]})",
-      R"({"kind":null})",
-      R"("note")",
-      R"(7)",
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"pinned":null})", "invalid type: null, expected a boolean"},
+      {R"({"popup_generation":-1})", "invalid value: integer `-1`, expected u64"},
+      {R"({"popup_generation":1.5})", "invalid type: floating point `1.5`, expected u64"},
+      {R"({"popup_generation":null})", "invalid type: null, expected u64"},
+      {R"({"kind":"note","kind":"menu"})", "duplicate field `kind`"},
+      {R"(["a",null,false,false,"","",null,null,null,null,null,0,1])",
+       "invalid length 13, expected struct View with 12 elements"},
+      {R"({"id":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"id":5.5})", "invalid type: floating point `5.5`, expected i64"},
+      {R"({"at":[1.5,2]})", "invalid type: floating point `1.5`, expected i32"},
+      {R"({"at":[1]})", "invalid length 1, expected a tuple of size 2"},
+      {R"({"at":[2147483648,0]})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"anchor":[1,2,3]})", "invalid length 3, expected a tuple of size 4"},
+      {R"({"kind":null})", "invalid type: null, expected a string"},
+      {R"("note")", "invalid type: string \"note\", expected struct View"},
+      {R"(7)", "invalid type: integer `7`, expected struct View"},
   };
-  for (const char* text : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_THROW(deserialize_view_text(text), velmora::util::Failure);
+  for (auto [text, message] : cases) {
+    EXPECT_EQ(velmora::testing::failure_of([&] { deserialize_view_text(text); }), message) << text;
   }
 }
 
@@ -116,6 +117,6 @@ TEST(View, NonFiniteAnchorIsWrittenAsNull) {
   v.anchor = std::array<double, 4>{std::nan(""), 1, INFINITY, 2};
   auto [name, text] = view_event_payload("context", v);
   EXPECT_NE(text.find(R"("anchor":[null,1.0,null,2.0])"), std::string::npos);
-  EXPECT_THROW(deserialize_view_text(text), velmora::util::Failure);
+  EXPECT_EQ(velmora::testing::failure_of([&] { deserialize_view_text(text); }), "invalid type: null, expected f64");
   EXPECT_EQ(write_popup_generation_text(v), "0");
 }

@@ -6,6 +6,7 @@
 
 #include "main/assets.hpp"
 #include "main/context.hpp"
+#include "support/failure_text.hpp"
 #include "util/failure.hpp"
 
 const velmora::main::AssetTable& test_assets();
@@ -58,7 +59,7 @@ TEST(AssetTable, EveryFileIsStoredCompressedAndDecodesToItsBytes) {
 TEST(AssetTable, DamagedStreamFails) {
   const AssetEntry* entry = find_asset(test_assets(), "/a.js");
   AssetEntry damaged{entry->path, entry->brotli.first(entry->brotli.size() / 2), entry->plain_size};
-  EXPECT_THROW(decompress(damaged), util::Failure);
+  EXPECT_EQ(velmora::testing::failure_of([&] { decompress(damaged); }), "damaged asset /a.js");
 }
 
 TEST(AssetTable, ScriptHashesCoverEveryScriptSorted) {

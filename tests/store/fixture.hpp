@@ -10,6 +10,7 @@
 #include <string>
 
 #include "store/sqlite.hpp"
+#include "support/failure_text.hpp"
 #include "support/temp_dir.hpp"
 #include "store/store.hpp"
 
@@ -17,15 +18,7 @@ namespace velmora::store::testing {
 
 using velmora::testing::TempDir;
 
-// The failure text of a call, or "" when it succeeds.
-inline std::string failure_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const util::Failure& e) {
-    return e.what();
-  }
-  return "";
-}
+using velmora::testing::failure_of;
 
 class StoreTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@ namespace {
 
 using testing::StoreTest;
 using testing::TempDir;
+using testing::failure_of;
 
 void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
 
@@ -138,9 +139,9 @@ TEST_F(StoreTest, PinnedNoteIdsAscending) {
 TEST_F(StoreTest, UnexpectedFailurePoisonsTheLockButRefusalsDoNot) {
   Edit empty;
   empty.source = "typed";
-  EXPECT_THROW(save_note(*store, empty, false), util::Failure);
-  EXPECT_THROW(load_note(*store, 999), util::Failure);
-  EXPECT_THROW(set_pinned(*store, 999, true), util::Failure);
+  EXPECT_EQ(failure_of([&] { save_note(*store, empty, false); }), "Die Notiz ist leer.");
+  EXPECT_EQ(failure_of([&] { load_note(*store, 999); }), kNoRow);
+  EXPECT_EQ(failure_of([&] { set_pinned(*store, 999, true); }), "Notiz nicht verfügbar.");
   EXPECT_NO_THROW(list_notes(*store, false, "", 0, 64));
 
   EXPECT_THROW(with_lock(*store, [](Connection&) { throw std::logic_error("bug"); }), std::logic_error);
@@ -152,7 +153,7 @@ TEST_F(StoreTest, UnexpectedFailurePoisonsTheLockButRefusalsDoNot) {
       EXPECT_STREQ(e.what(), "Datenbank vorübergehend nicht verfügbar.");
     }
   }
-  EXPECT_THROW(add_note("x"), util::Failure);
+  EXPECT_EQ(failure_of([&] { add_note("x"); }), "Datenbank vorübergehend nicht verfügbar.");
 }
 
 TEST(StoreOpen, DataFolderFromTheEnvironment) {

@@ -108,7 +108,7 @@ TEST_F(StoreTest, WindowLayouts) {
   reset_window_layout(*store, "settings");
   EXPECT_EQ(layout("settings"), std::nullopt);
   exec("INSERT INTO window_layouts VALUES('about','not json')");
-  EXPECT_THROW(layout("about"), util::Failure);
+  EXPECT_EQ(failure_of([&] { layout("about"); }).rfind("[json.exception.parse_error.101]", 0), 0u);
   EXPECT_FALSE(store->poisoned());
 }
 
