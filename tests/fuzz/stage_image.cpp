@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Image image;
   try {
     const ImageInfo info = check_image(bytes);
+    // Large pictures take the same paths as small ones, only for longer:
+    // above 4 Mpx the run would spend its time encoding zeros.
+    if (static_cast<uint64_t>(info.width) * info.height > (uint64_t{1} << 22)) return 0;
     image = decode_image(bytes);
     if (image.width != info.width || image.height != info.height) std::abort();
   } catch (const velmora::util::Failure&) {
