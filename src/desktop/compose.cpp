@@ -165,7 +165,10 @@ void set_note_foreground(main::App& app, std::optional<int64_t> id, std::optiona
 void register_compose_shortcut(main::App& app) {
   if (hooks(app).fullscreen_monitor() != 0) return;
   main::App* a = &app;
-  auto on_press = [a] { open_view_task(*a, "compose"); };
+  auto on_press = [a] {
+    if (a->on_global_shortcut) a->on_global_shortcut();
+    else open_view_task(*a, "compose");
+  };
   // Our own earlier grab (left by a sweep that ended early) is no sign that
   // another program holds the keys: release it first.
   try {

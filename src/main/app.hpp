@@ -4,6 +4,7 @@
 // owned elsewhere (the program's start, or a test's fixture).
 #include <atomic>
 #include <filesystem>
+#include <functional>
 
 namespace velmora::shell {
 class Shell;
@@ -29,6 +30,8 @@ class Platform;
 
 namespace velmora::main {
 
+struct TrayLabels;
+
 struct App {
   shell::Shell* shell = nullptr;
   util::BlockingPool* pool = nullptr;
@@ -37,6 +40,10 @@ struct App {
   voice::Voice* voice = nullptr;      // registered by the set-up step
   commands::Facilities* facilities = nullptr;  // none: the ops' defaults
   export_::Platform* sharing = nullptr;        // clipboard, dialogs, openers; none: unavailable
+  TrayLabels* tray_labels = nullptr;  // registered by the set-up step
+  // The global-shortcut facility's handler, given when the shell is built;
+  // the window manager registers the keys at run time. None: open compose.
+  std::function<void()> on_global_shortcut;
   // Set once the set-up step has stored the handle; windows are refused before.
   std::atomic<bool> ready{false};
 };

@@ -1,11 +1,14 @@
-// The program: builds the context and the shell, runs the set-up step on the
-// data folder and then the event loop.
+// The program: the install migration, the context, one running copy per
+// data folder, the shell with its facilities, the set-up step, then the
+// event loop.
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "commands/web_commands.hpp"
@@ -13,11 +16,21 @@
 #include "desktop/desktop.hpp"
 #include "main/app.hpp"
 #include "main/context.hpp"
+#include "main/handlers.hpp"
+#include "main/install_system.hpp"
 #include "main/invoke.hpp"
+#include "main/migration.hpp"
 #include "main/setup.hpp"
+#include "main/start.hpp"
 #include "main/window_events.hpp"
+#include "shell/gtk/autostart.hpp"
+#include "shell/gtk/facilities.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/retry_dialog.hpp"
 #include "shell/gtk/sharing.hpp"
+#include "shell/gtk/single_instance.hpp"
+#include "shell/gtk/test_control.hpp"
+#include "shell/gtk/tray.hpp"
 #include "store/store.hpp"
 #include "util/failure.hpp"
 #include "util/pool.hpp"
@@ -25,7 +38,10 @@
 namespace {
 
 namespace vm = velmora::main;
+namespace gtk = velmora::shell::gtk;
 namespace fs = std::filesystem;
+
+const std::vector<std::string> kAutostartArgs{"--autostart"};
 
 std::function<void(const std::string&)> test_trace() {
 #ifdef VELMORA_TEST_HOOKS
@@ -35,27 +51,68 @@ std::function<void(const std::string&)> test_trace() {
   return nullptr;
 }
 
+void start_test_hooks([[maybe_unused]] gtk::GtkShell& shell) {
+#ifdef VELMORA_TEST_HOOKS
+  if (const char* fifo = std::getenv("VELMORA_TEST_CONTROL")) gtk::start_test_control(shell, fifo);
+#endif
+}
+
+// An older per-user installation moves out of the way, unless a data folder
+// of its own is chosen or the user is an administrator.
+void migrate(const std::vector<std::string>& args, bool data_dir_set) {
+  if (data_dir_set || ::geteuid() == 0) return;
+  gtk::XdgAutostart entry("velmora", kAutostartArgs, vm::running_program_path());
+  vm::NoInstallRecords records;
+  vm::PosixInstallSystem system(gtk::ask_retry);
+  vm::migrate_install(records, system, entry, vm::is_migrate_only(args));
+}
+
 int run(int argc, char** argv) {
   // The program places its own windows, which Wayland does not allow.
   setenv("GDK_BACKEND", "x11", 1);
-  const fs::path data = velmora::store::data_dir_from_env([](const char* name) { return std::getenv(name); });
-  if (!gtk_init_check(&argc, &argv)) throw velmora::util::Failure("keine Anzeige verfügbar");
+  const std::vector<std::string> args(argv, argv + argc);
+  const char* data_dir_env = std::getenv("VELMORA_DATA_DIR");
+  migrate(args, data_dir_env != nullptr);
+  if (vm::is_migrate_only(args)) return 0;
 
-  static const vm::AppContext context = vm::generate_context(vm::embedded_assets());
-  velmora::shell::gtk::GtkShell shell({data / "webview", &context, velmora::commands::max_image_bytes + 1, test_trace()});
+  static std::optional<vm::AppContext> context;
+  try {
+    context = vm::run_context_thread(vm::embedded_assets());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::optional<std::string> profile;
+  if (data_dir_env) profile = data_dir_env;
+  context->identifier = vm::application_identifier(context->identifier, profile);
   velmora::desktop::Desk desk;
-  std::unique_ptr<velmora::store::Store> store;  // registered by the set-up step
+  const fs::path data = velmora::store::data_dir_from_env([](const char* name) { return std::getenv(name); });
+
+  // The shell, in its order: single instance, global shortcut, autostart,
+  // clipboard, save dialog, opener, Desk, image scheme, commands, set-up,
+  // window events.
+  auto instance = gtk::SingleInstance::claim(context->identifier);
+  if (!instance) return 0;  // the running copy shows its panel
+  if (!gtk_init_check(&argc, &argv)) throw velmora::util::Failure("keine Anzeige verfügbar");
+  gtk::GtkShell shell({data / "webview", &*context, velmora::commands::max_image_bytes + 1, test_trace()});
+  const auto program = vm::running_program_path();
+  gtk::XdgAutostart autostart("velmora", kAutostartArgs, program);
+  gtk::GtkTray tray(shell);
+  vm::App app;
+  gtk::GtkFacilities facilities(app, shell, autostart);
+  vm::Registered registered;
   velmora::util::BlockingPool pool;  // ends before what its jobs use
   // Ends before the pool, releasing a job that still waits for a dialog.
-  velmora::shell::gtk::GtkSharing sharing(shell, [&shell](std::string_view label) { return shell.toplevel(label); });
-  vm::App app;
+  gtk::GtkSharing sharing(shell, [&shell](std::string_view label) { return shell.toplevel(label); });
   app.shell = &shell;
   app.pool = &pool;
-  app.desk = &desk;
+  app.facilities = &facilities;
   app.sharing = &sharing;
 
-  shell.register_scheme(std::string(vm::page_scheme),
-                        [](std::string_view path) { return vm::serve_asset(context, path); });
+  instance->listen([&app] { vm::on_second_instance(app); });
+  app.on_global_shortcut = [&app] { vm::on_global_shortcut(app, true); };
+  app.desk = &desk;
+  shell.register_scheme(std::string(vm::page_scheme), [](std::string_view path) { return vm::serve_asset(*context, path); });
   // Pages load only once the loop runs, after the set-up step registered the store.
   shell.register_scheme(std::string(vm::image_scheme), [&app](std::string_view path) {
     return velmora::store::image_response(*app.store, path);
@@ -66,11 +123,18 @@ int run(int argc, char** argv) {
   shell.set_window_event_handler([&app](const std::string& label, velmora::shell::WindowEvent event) {
     vm::on_window_event(app, label, event);
   });
+  start_test_hooks(shell);
 
-  bool autostart = false;
-  for (int i = 0; i < argc; ++i) autostart = autostart || std::string_view(argv[i]) == "--autostart";
+  vm::SetupInput input;
+  input.data_dir = data;
+  input.args = args;
+  input.data_dir_overridden = data_dir_env != nullptr;
+  input.tray = &tray;
+  input.autostart_entry = &autostart;
+  input.autostart = &autostart;
+  input.program = program;
   try {
-    store = vm::setup(app, data, autostart);
+    registered = vm::setup(app, input);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
     return 1;

@@ -22,14 +22,6 @@ static_assert(kOpenFlags == 0x8046);
 constexpr std::size_t kStatementCache = 16;
 constexpr int kBusyTimeoutMillis = 4000;
 
-std::string system_language_from_env() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return {};
-}
-
 // Deletes the files in `images` that no attachment names. A file that cannot
 // be deleted is harmless: it is skipped (and logged) rather than stopping the start.
 void sweep_orphan_images(Store& store) {
@@ -62,6 +54,14 @@ Store::Store(std::filesystem::path data_dir, std::unique_ptr<Connection> conn, O
 Store::~Store() = default;
 
 int64_t Store::now() const { return options_.clock ? options_.clock() : now_ms(); }
+
+std::string system_language_from_env() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
 
 std::string Store::system_language() const {
   return options_.system_language ? options_.system_language() : system_language_from_env();

@@ -330,6 +330,8 @@ Settings load_settings(Store& store);
 void mark_grip_hint_seen(Store& store);
 // "de", "fr" or "it" from a locale name's language, else "en".
 std::string locale_code(std::string_view locale_name);
+// The desktop's language name from LC_ALL, LC_MESSAGES or LANG (the first set).
+std::string system_language_from_env();
 
 // Geometry as stored: compact JSON in fixed key order; reading is lenient in order.
 std::string geometry_to_json(const Geometry& g);

@@ -282,6 +282,11 @@ GtkWidget* GtkShell::toplevel(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second->window;
 }
 
+WebKitWebView* GtkShell::web_view(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->view;
+}
+
 GtkShell::Window& GtkShell::win(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) throw util::Failure("window not found");

@@ -93,8 +93,9 @@ class GtkShell : public Shell {
 
   // Main thread only: the window whose web view this is, if any.
   Window* window_of(WebKitWebView* view);
-  // Main thread only: the GTK window of the label, or null.
+  // Main thread only: the GTK window and the web view of a label; none without one.
   GtkWidget* toplevel(std::string_view label);
+  WebKitWebView* web_view(std::string_view label);
   // Main thread only: hands a page's command to the core or to the granted
   // shell commands; `reply` answers it exactly once, from any thread.
   void handle_command(Window& window, std::string command, bool binary, std::string body, Reply reply);

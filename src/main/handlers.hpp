@@ -1,0 +1,17 @@
+#pragma once
+// The program's answers to the native ways in besides the tray: a second
+// start, the global shortcut; and opening a window for them.
+#include <string>
+
+#include "main/app.hpp"
+
+namespace velmora::main {
+
+// Dismisses the grip hint, then opens the window on the blocking pool; does not wait.
+void open_window(App& app, const std::string& label);
+// Main thread. A second start of the program shows the panel.
+void on_second_instance(App& app);
+// Main thread. A press opens compose, unless a full-screen application is in front.
+void on_global_shortcut(App& app, bool pressed);
+
+}  // namespace velmora::main

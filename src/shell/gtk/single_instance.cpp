@@ -1,0 +1,186 @@
+#include "shell/gtk/single_instance.hpp"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "util/failure.hpp"
+
+namespace velmora::shell::gtk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxMessage = 64;
+
+fs::path runtime_folder() {
+  fs::path dir = fs::path(g_get_user_runtime_dir()) / "velmora";
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
+    throw util::Failure("cannot create " + dir.string() + ": " + std::strerror(errno));
+  // Ours alone: a folder another user made, or a link, is not used.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    throw util::Failure(dir.string() + " is not a private folder of this user");
+  return dir;
+}
+
+sockaddr_un address_of(const fs::path& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof a.sun_path) throw util::Failure("socket path too long: " + path.string());
+  std::memcpy(a.sun_path, path.c_str(), path.native().size() + 1);
+  return a;
+}
+
+// The running copy's socket; false when nobody listens there (yet).
+bool tell_running_copy(const fs::path& socket_path) {
+  sockaddr_un a = address_of(socket_path);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              ::send(fd, SingleInstance::kMessage.data(), SingleInstance::kMessage.size(), MSG_NOSIGNAL) ==
+                  static_cast<ssize_t>(SingleInstance::kMessage.size());
+  ::close(fd);
+  return sent;
+}
+
+int listen_at(const fs::path& socket_path) {
+  sockaddr_un a = address_of(socket_path);
+  // A socket file left by a copy that was killed.
+  ::unlink(socket_path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) throw util::Failure(std::string("socket: ") + std::strerror(errno));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
+    int e = errno;
+    ::close(fd);
+    throw util::Failure("cannot listen on " + socket_path.string() + ": " + std::strerror(e));
+  }
+  return fd;
+}
+
+}  // namespace
+
+struct SingleInstance::Peer {
+  SingleInstance* owner;
+  int fd;
+  std::string received;
+  unsigned watch = 0;
+  unsigned timer = 0;
+};
+
+namespace {
+
+gboolean on_connection(gint, GIOCondition, gpointer data) {
+  static_cast<SingleInstance*>(data)->accept_all();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_peer_data(gint, GIOCondition, gpointer data) {
+  auto* p = static_cast<SingleInstance::Peer*>(data);
+  p->owner->read_peer(p);
+  return G_SOURCE_CONTINUE;  // read_peer removes the source when the peer is done
+}
+
+gboolean on_peer_timeout(gpointer data) {
+  // A peer that says nothing is dropped.
+  auto* p = static_cast<SingleInstance::Peer*>(data);
+  p->owner->end_peer(p);
+  return G_SOURCE_CONTINUE;  // removed by end_peer
+}
+
+}  // namespace
+
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier) {
+  fs::path dir = runtime_folder();
+  fs::path lock_path = dir / (identifier + ".lock");
+  fs::path socket_path = dir / (identifier + ".sock");
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) throw util::Failure("cannot open " + lock_path.string() + ": " + std::strerror(errno));
+  // The first copy may hold the lock a moment before it listens, or end
+  // while we look: try both for a while.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      try {
+        return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, listen_at(socket_path)));
+      } catch (...) {
+        ::close(lock_fd);
+        throw;
+      }
+    }
+    if (tell_running_copy(socket_path)) {
+      ::close(lock_fd);
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::close(lock_fd);
+  throw util::Failure("the running copy does not answer");
+}
+
+SingleInstance::~SingleInstance() {
+  while (!peers_.empty()) end_peer(*peers_.begin());
+  if (source_) g_source_remove(source_);
+  if (socket_fd_ >= 0) ::close(socket_fd_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void SingleInstance::listen(std::function<void()> on_second) {
+  on_second_ = std::move(on_second);
+  source_ = g_unix_fd_add(socket_fd_, G_IO_IN, on_connection, this);
+}
+
+void SingleInstance::accept_all() {
+  for (;;) {
+    int fd = ::accept4(socket_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+      ::close(fd);
+      continue;
+    }
+    auto* p = new Peer{this, fd, {}, 0, 0};
+    peers_.insert(p);
+    p->watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer_data, p);
+    p->timer = g_timeout_add(2000, on_peer_timeout, p);
+  }
+}
+
+void SingleInstance::read_peer(Peer* p) {
+  char buffer[kMaxMessage];
+  for (;;) {
+    ssize_t n = ::read(p->fd, buffer, sizeof buffer);
+    if (n > 0) {
+      p->received.append(buffer, static_cast<std::size_t>(n));
+      if (p->received.size() > kMaxMessage) break;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    break;  // the end of the message, or an error
+  }
+  bool well_formed = p->received == kMessage;
+  end_peer(p);
+  if (well_formed && on_second_) on_second_();
+}
+
+void SingleInstance::end_peer(Peer* p) {
+  peers_.erase(p);
+  if (p->watch) g_source_remove(p->watch);
+  if (p->timer) g_source_remove(p->timer);
+  ::close(p->fd);
+  delete p;
+}
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,14 @@
+#pragma once
+// Test builds only: a FIFO through which a test makes a window's page call
+// the program, as the page's own code would. Each line is
+// "<label> <op> <args as JSON>"; the answer goes the usual way back to the page.
+#include <string>
+
+namespace velmora::shell::gtk {
+
+class GtkShell;
+
+// Main thread, before the loop runs.
+void start_test_control(GtkShell& shell, const std::string& fifo);
+
+}  // namespace velmora::shell::gtk
