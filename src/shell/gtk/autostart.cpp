@@ -97,7 +97,7 @@ void XdgAutostart::enable() {
 }
 
 void XdgAutostart::disable() {
-  if (g_remove(file().c_str()) != 0 && errno != ENOENT)
+  if (g_unlink(file().c_str()) != 0 && errno != ENOENT)
     throw util::Failure("Der Autostart-Eintrag konnte nicht entfernt werden.");
 }
 

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <memory>
+#include <utility>
 
 #include "shell/gtk/gtk_shell.hpp"
 #include "util/failure.hpp"
@@ -17,6 +18,7 @@ namespace {
 struct PrintJob {
   std::promise<bool> done;  // true: printed or cancelled; false: failed
   bool settled = false;
+  bool released = false;
   void settle(bool ok) {
     if (settled) return;
     settled = true;
@@ -30,7 +32,9 @@ void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
 }
 
 void on_finished(WebKitPrintOperation* operation, gpointer data) {
-  static_cast<PrintJob*>(data)->settle(true);
+  auto* job = static_cast<PrintJob*>(data);
+  job->settle(true);
+  if (std::exchange(job->released, true)) return;
   // The reference held while printing; dropped outside the signal.
   g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer op) { g_object_unref(op); return G_SOURCE_REMOVE; }, operation,
                   nullptr);
