@@ -71,6 +71,7 @@ TEST(SingleInstance, ALockAndSocketLeftByAKilledCopyDoNotStopTheStart) {
   runtime();
   const std::string id = "app.velmora.test-stale";
   fs::create_directories(runtime() / "velmora");
+  fs::permissions(runtime() / "velmora", fs::perms::owner_all);
   std::ofstream(runtime() / "velmora" / (id + ".lock")).put('x');
   // A socket file that nobody listens on any more.
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -147,6 +148,7 @@ TEST(SingleInstance, AFolderOfAnotherUserIsRefused) {
   runtime();
   fs::path folder = runtime() / "velmora";
   fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
   ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
   EXPECT_THROW(SingleInstance::claim("app.velmora.test-foreign"), util::Failure);
   ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);

@@ -38,6 +38,7 @@ struct SetupWorld {
   shell::fake::FakeTray tray{shell};
   testing::FakeAutostart autostart;
   desktop::Desk desk;
+  Registered registered;  // outlives the pool's jobs
   util::BlockingPool pool;
   App app;
   StartHooks* hooks = nullptr;
@@ -89,7 +90,7 @@ struct SetupTest : ::testing::Test, SetupWorld {};
 
 TEST_F(SetupTest, BringsThePartsIntoBeingInOrderAndRestoresTheFirstWindows) {
   auto pinned = seed({{"opacity", 70}});
-  auto registered = setup(app, input);
+  registered = setup(app, input);
   EXPECT_EQ(app.store, registered.store.get());
   EXPECT_EQ(app.tray_labels, registered.tray_labels.get());
   EXPECT_TRUE(app.ready);
@@ -118,7 +119,7 @@ TEST_F(SetupTest, BringsThePartsIntoBeingInOrderAndRestoresTheFirstWindows) {
 TEST_F(SetupTest, TheAutostartFlagAnywhereOnlyReachesTheLoadingThread) {
   seed({{"language", 1}});
   input.args = {"/p/velmora", "x", "--autostart"};
-  auto registered = setup(app, input);
+  registered = setup(app, input);
   EXPECT_EQ(hooks->steps.front(), "loading --autostart");
   EXPECT_EQ(tray.menu().front().text, "Settings");
 }
@@ -201,7 +202,7 @@ TEST_F(SetupTest, TheAutostartStepKeepsOrEnablesAndNeverRemoves) {
     t.autostart.entry = c.entry;
     t.autostart.enabled = c.enabled;
     t.autostart.enable_failure = c.enable_failure;
-    auto registered = setup(t.app, t.input);
+    t.registered = setup(t.app, t.input);
     t.pool.wait_idle();
     EXPECT_EQ(t.facility_calls(), c.facility) << c.name;
     EXPECT_EQ(t.autostart.entry, c.entry_after) << c.name;
