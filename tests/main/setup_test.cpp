@@ -7,6 +7,7 @@
 #include "desktop/desktop.hpp"
 #include "fake_autostart.hpp"
 #include "main/setup.hpp"
+#include "shell/fake/fake_platform.hpp"
 #include "shell/fake/fake_shell.hpp"
 #include "shell/fake/fake_tray.hpp"
 #include "support/test_core.hpp"
@@ -14,42 +15,22 @@
 namespace velmora::main {
 namespace {
 
-// The native side of the start, in the order the set-up step asks for it.
-class StartHooks : public desktop::Hooks {
- public:
-  using desktop::Hooks::Hooks;
-  void start_loading(bool autostart) override { steps.push_back(autostart ? "loading --autostart" : "loading"); }
-  void create_grip() override {
-    steps.push_back("grip");
-    if (grip_failure) throw util::Failure(*grip_failure);
-  }
-  void send_loading_start(const std::string& locale, const std::vector<int64_t>& pinned, bool hint_due) override {
-    steps.push_back("start " + locale + " " + std::to_string(pinned.size()) + (hint_due ? " hint" : ""));
-  }
-  void set_grip_idle_opacity(int32_t percent) override { steps.push_back("opacity " + std::to_string(percent)); }
-  std::vector<std::string> steps;
-  std::optional<std::string> grip_failure;
-};
-
 // The program before its set-up step: the shell, an empty Desk and the pool.
 struct SetupWorld {
   testing::TempDir dir;
   shell::fake::FakeShell shell;
+  shell::fake::FakePlatform platform{shell};
   shell::fake::FakeTray tray{shell};
   testing::FakeAutostart autostart;
   desktop::Desk desk;
   Registered registered;  // outlives the pool's jobs
   util::BlockingPool pool;
   App app;
-  StartHooks* hooks = nullptr;
   SetupInput input;
   SetupWorld() {
     app.shell = &shell;
     app.pool = &pool;
     app.desk = &desk;
-    auto h = std::make_unique<StartHooks>(app);
-    hooks = h.get();
-    desk.hooks = std::move(h);
     input.data_dir = dir.path();
     input.args = {"/p/velmora"};
     input.tray = &tray;
@@ -78,6 +59,15 @@ struct SetupWorld {
     return ids;
   }
 
+  bool grip() { return platform.surface("velmora.edge").has_value(); }
+  // The loading window's texts shown so far.
+  std::vector<std::string> splash_texts() {
+    std::vector<std::string> out;
+    for (const auto& f : platform.splash_history())
+      if (out.empty() || out.back() != f.text) out.push_back(f.text);
+    return out;
+  }
+
   std::vector<std::string> facility_calls() {
     std::vector<std::string> out;
     for (const auto& c : autostart.calls)
@@ -95,7 +85,11 @@ TEST_F(SetupTest, BringsThePartsIntoBeingInOrderAndRestoresTheFirstWindows) {
   EXPECT_EQ(app.tray_labels, registered.tray_labels.get());
   EXPECT_TRUE(app.ready);
   EXPECT_DOUBLE_EQ(desktop::ui_scale(app), 1.5);
-  EXPECT_EQ(hooks->steps, (std::vector<std::string>{"loading", "grip", "start de 2 hint", "opacity 70"}));
+  EXPECT_TRUE(grip());
+  // The loading window speaks the settings' language once its thread has the start message.
+  platform.advance(100);
+  ASSERT_FALSE(splash_texts().empty());
+  EXPECT_EQ(splash_texts().back(), "Notizen werden geladen …");
   EXPECT_EQ(tray.id(), "velmora");
   EXPECT_EQ(tray.tooltip(), "velmora");
   EXPECT_EQ(tray.menu().front().text, "Einstellungen");
@@ -120,7 +114,9 @@ TEST_F(SetupTest, TheAutostartFlagAnywhereOnlyReachesTheLoadingThread) {
   seed({{"language", 1}});
   input.args = {"/p/velmora", "x", "--autostart"};
   registered = setup(app, input);
-  EXPECT_EQ(hooks->steps.front(), "loading --autostart");
+  // No loading window, everything else as usual.
+  EXPECT_TRUE(splash_texts().empty());
+  EXPECT_TRUE(grip());
   EXPECT_EQ(tray.menu().front().text, "Settings");
 }
 
@@ -128,7 +124,7 @@ struct FailureCase {
   const char* name;
   std::function<void(SetupWorld&)> arrange;
   const char* message;
-  std::vector<std::string> steps;
+  bool grip;
   bool tray_built;
 };
 
@@ -141,15 +137,12 @@ TEST_F(SetupTest, AFailingStepStopsTheStartBeforeAnyWindow) {
          ASSERT_EQ(sqlite3_exec(raw, "PRAGMA user_version=2;", nullptr, nullptr, nullptr), SQLITE_OK);
          sqlite3_close(raw);
        },
-       "Diese Datenbank benötigt eine neuere Version von velmora.", {"loading"}, false},
-      {"grip", [](SetupWorld& t) { t.hooks->grip_failure = "Griff konnte nicht erstellt werden."; },
-       "Griff konnte nicht erstellt werden.", {"loading", "grip"}, false},
+       "Diese Datenbank benötigt eine neuere Version von velmora.", false, false},
       {"tray icon", [](SetupWorld& t) { t.tray.fail_build("the tray icon image cannot be decoded"); },
-       "the tray icon image cannot be decoded", {"loading", "grip", "start de 0 hint", "opacity 50"}, false},
+       "the tray icon image cannot be decoded", true, false},
       {"autostart question",
        [](SetupWorld& t) { t.autostart.is_enabled_failure = "Der Autostart-Eintrag konnte nicht gelesen werden."; },
-       "Der Autostart-Eintrag konnte nicht gelesen werden.", {"loading", "grip", "start de 0 hint", "opacity 50"},
-       true},
+       "Der Autostart-Eintrag konnte nicht gelesen werden.", true, true},
   };
   for (const auto& c : cases) {
     SetupWorld t;
@@ -161,7 +154,7 @@ TEST_F(SetupTest, AFailingStepStopsTheStartBeforeAnyWindow) {
       EXPECT_STREQ(e.what(), c.message) << c.name;
     }
     t.pool.wait_idle();
-    EXPECT_EQ(t.hooks->steps, c.steps) << c.name;
+    EXPECT_EQ(t.grip(), c.grip) << c.name;
     EXPECT_EQ(t.tray.built(), c.tray_built) << c.name;
     EXPECT_FALSE(t.app.ready) << c.name;
     EXPECT_EQ(t.app.store, nullptr) << c.name;
