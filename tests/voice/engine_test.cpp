@@ -33,13 +33,15 @@ TEST(WhisperEngine, ATinyRandomModelRunsTheWholePath) {
   auto model = load_model(*engine, path);
   std::vector<float> samples(17'600);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.05f);
-  const std::string text = transcribe(*engine, *model, samples, "de", 2);
+  // One thread: whisper.cpp's threads spin at their barriers, which a busy
+  // test machine turns into minutes.
+  const std::string text = transcribe(*engine, *model, samples, "de", 1);
   // Random weights say random words of the tiny vocabulary, joined and trimmed.
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.rfind("w", 0), 0u) << text;
   EXPECT_NE(text.back(), ' ');
   // The model stays usable for a second run with a state of its own.
-  EXPECT_EQ(transcribe(*engine, *model, samples, "de", 2), text);
+  EXPECT_EQ(transcribe(*engine, *model, samples, "de", 1), text);
 }
 
 TEST(WhisperEngine, AFileThatIsNoModelFailsWithTheLibrarysMessage) {
