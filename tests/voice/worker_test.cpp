@@ -24,6 +24,18 @@ void hold_while_recording(Rig& rig, const std::function<void()>& during) {
   rig.while_held([&] { rig.speak(1'000); }, during);
 }
 
+// Half a second of speech, stopped, and `action` asked for while whisper.cpp runs.
+void while_transcribing(Rig& rig, const char* action) {
+  rig.engine->in_transcription.arm();
+  rig.request("start");
+  ASSERT_TRUE(rig.await("recording"));
+  rig.speak(8'000);
+  rig.request("stop");
+  ASSERT_TRUE(rig.engine->in_transcription.wait_held());
+  rig.request(action);
+  rig.engine->in_transcription.open();
+}
+
 struct Script {
   const char* name;
   bool model_on_disk;
@@ -151,40 +163,13 @@ const Script kScripts[] = {
        EXPECT_TRUE(eventually([&] { return !rig.audio->stream_open(); }));
      }},
     {"StopDuringTheTranscriptionStillGetsTheText", true,
-     [](Rig& rig) {
-       rig.engine->in_transcription.arm();
-       rig.request("start");
-       ASSERT_TRUE(rig.await("recording"));
-       rig.speak(8'000);
-       rig.request("stop");
-       ASSERT_TRUE(rig.engine->in_transcription.wait_held());
-       rig.request("stop");
-       rig.engine->in_transcription.open();
-     },
+     [](Rig& rig) { while_transcribing(rig, "stop"); },
      {"loading 0", "loading 100", "recording 100 s1", "transcribing 100", "done 100 'Hallo Welt'", "idle 0"}},
     {"CancelDuringTheTranscriptionDropsTheText", true,
-     [](Rig& rig) {
-       rig.engine->in_transcription.arm();
-       rig.request("start");
-       ASSERT_TRUE(rig.await("recording"));
-       rig.speak(8'000);
-       rig.request("stop");
-       ASSERT_TRUE(rig.engine->in_transcription.wait_held());
-       rig.request("cancel");
-       rig.engine->in_transcription.open();
-     },
+     [](Rig& rig) { while_transcribing(rig, "cancel"); },
      {"loading 0", "loading 100", "recording 100 s1", "transcribing 100", "idle 0"}},
     {"StartDuringTheTranscriptionDropsTheTextAndRecordsAgain", true,
-     [](Rig& rig) {
-       rig.engine->in_transcription.arm();
-       rig.request("start");
-       ASSERT_TRUE(rig.await("recording"));
-       rig.speak(8'000);
-       rig.request("stop");
-       ASSERT_TRUE(rig.engine->in_transcription.wait_held());
-       rig.request("start");
-       rig.engine->in_transcription.open();
-     },
+     [](Rig& rig) { while_transcribing(rig, "start"); },
      {"loading 0", "loading 100", "recording 100 s1", "transcribing 100", "loading 0", "recording 100 s2"},
      [](Rig& rig) { EXPECT_EQ(rig.engine->loads(), 1); }},
     {"AStopOvertakenByANewStartDropsTheFirstRecording", true,
