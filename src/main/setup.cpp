@@ -43,7 +43,8 @@ void run_steps(App& app, const SetupInput& input, Registered& out) {
   const bool hint_due = store::grip_hint_due(*out.store);
   app.store = out.store.get();
 
-  // Dictation starts here and registers `Voice`.
+  // Dictation: the worker waits on its channel; `Voice` is registered.
+  out.dictation = std::make_unique<voice::Dictation>(app, input.data_dir, voice::system_platform());
 
   // From here on windows may be created.
   app.ready = true;

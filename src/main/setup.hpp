@@ -2,7 +2,7 @@
 // The set-up step: brings the long-lived parts into being once, on the main
 // thread, after the shell and the empty Desk exist and before the event loop
 // handles anything, in this order: the loading thread, the notes store and
-// its start-up reads, the stored application handle, the grip and its
+// its start-up reads, the dictation worker, the stored application handle, the grip and its
 // watchers, the loading thread's start message, the grip's idle opacity, the
 // interface scale, the tray, the autostart entry, and the start-up task that
 // opens the first windows. A failing step throws util::Failure with its
@@ -20,6 +20,7 @@
 #include "main/tray.hpp"
 #include "shell/tray.hpp"
 #include "store/store.hpp"
+#include "voice/voice.hpp"
 
 namespace velmora::main {
 
@@ -39,6 +40,7 @@ struct SetupInput {
 // keeps it alive as long as the handle.
 struct Registered {
   std::unique_ptr<store::Store> store;
+  std::unique_ptr<voice::Dictation> dictation;  // ends before the store it reads
   std::unique_ptr<TrayLabels> tray_labels;
 };
 

@@ -82,6 +82,7 @@ TEST_F(SetupTest, BringsThePartsIntoBeingInOrderAndRestoresTheFirstWindows) {
   auto pinned = seed({{"opacity", 70}});
   registered = setup(app, input);
   EXPECT_EQ(app.store, registered.store.get());
+  EXPECT_EQ(app.voice, &registered.dictation->voice());
   EXPECT_EQ(app.tray_labels, registered.tray_labels.get());
   EXPECT_TRUE(app.ready);
   EXPECT_DOUBLE_EQ(desktop::ui_scale(app), 1.5);
@@ -158,6 +159,7 @@ TEST_F(SetupTest, AFailingStepStopsTheStartBeforeAnyWindow) {
     EXPECT_EQ(t.tray.built(), c.tray_built) << c.name;
     EXPECT_FALSE(t.app.ready) << c.name;
     EXPECT_EQ(t.app.store, nullptr) << c.name;
+    EXPECT_EQ(t.app.voice, nullptr) << c.name;
     EXPECT_EQ(t.app.tray_labels, nullptr) << c.name;
     EXPECT_TRUE(t.shell.labels().empty()) << c.name;
     EXPECT_TRUE(t.shell.shortcuts().empty()) << c.name;
