@@ -331,6 +331,9 @@ void GtkShell::create_window(const WindowSpec& spec) {
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
     gtk_container_add(GTK_CONTAINER(window), view);
+    // A window the user cannot resize takes its child's size request, and GTK
+    // gives a web view none: such a window would stay at least 200 px high.
+    if (!spec.resizable) gtk_widget_set_size_request(view, std::max(1, spec.size.w / scale), std::max(1, spec.size.h / scale));
     gtk_widget_show(view);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -418,6 +421,8 @@ void GtkShell::set_size(std::string_view label, Size s) {
   on_main([&] {
     Window& w = win(label);
     int scale = window_scale(w.window);
+    if (!gtk_window_get_resizable(GTK_WINDOW(w.window)))
+      gtk_widget_set_size_request(GTK_WIDGET(w.view), std::max(1, s.w / scale), std::max(1, s.h / scale));
     gtk_window_resize(GTK_WINDOW(w.window), std::max(1, s.w / scale), std::max(1, s.h / scale));
   });
 }
