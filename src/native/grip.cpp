@@ -62,13 +62,16 @@ void NativeLayer::place_edge_window() {
   }
 }
 
+// The grip fades out while the panel slides in. Without a compositing
+// manager alpha is lost and the shell cuts the grip to its visible bar, so
+// it does not fade: a faded grip would lose its shape and the pointer.
+int NativeLayer::grip_fade_now() {
+  return panel_shown_.load() && platform_.composited() ? grip_fade(progress_) : 255;
+}
+
 void NativeLayer::draw_grip_at(shell::Rect at) {
-  double g = idle_opacity_.load() / 100.0;
-  last_fade_ = -1;
-  if (panel_shown_.load()) {
-    last_fade_ = grip_fade(progress_);
-    g *= last_fade_ / 255.0;
-  }
+  last_fade_ = grip_fade_now();
+  const double g = idle_opacity_.load() / 100.0 * last_fade_ / 255.0;
   auto pixels = draw_grip(at.w, at.h, g, sweep_elapsed());
   if (!pixels.empty()) platform_.paint_surface(grip_, at, pixels);
 }

@@ -129,6 +129,7 @@ class NativeLayer : public desktop::Hooks {
   // grip (grip.cpp)
   void place_edge_window();
   void draw_grip_at(shell::Rect at);
+  int grip_fade_now();
   void redraw_grip();
   void show_edge(bool wanted);
   void on_grip_shown(bool shown);

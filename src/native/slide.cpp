@@ -73,7 +73,7 @@ bool NativeLayer::slide_tick(uint64_t generation, int64_t frame_us) {
     glass_.set_slide_offset("panel", offset);
   }
   progress_ = p;
-  if (grip_fade(p) != last_fade_) redraw_grip();
+  if (grip_fade_now() != last_fade_) redraw_grip();
   if (s.opening && p >= 1) {
     const bool turned = s.start_progress > 0;
     slide_.reset();

@@ -44,10 +44,10 @@ expected() {
     }'
 }
 
-# The visible windows titled exactly "velmora", sorted.
+# The visible web-view windows (all titled "velmora"), sorted.
 visible() {
   local w
-  for w in $(xdotool search --onlyvisible --name '^velmora$'); do
+  for w in $(xdotool search --onlyvisible --classname '^velmora$'); do
     eval "$(xdotool getwindowgeometry --shell "$w")"
     echo "$X $Y $WIDTH $HEIGHT"
   done | sort
@@ -65,7 +65,7 @@ got="$(visible)"
 $got
 expected
 $notes"
-for w in $(xdotool search --onlyvisible --name '^velmora$'); do
+for w in $(xdotool search --onlyvisible --classname '^velmora$'); do
   xprop -id "$w" WM_NAME | grep -q '= "velmora"$' || fail "window $w is not titled velmora"
 done
 screenshot startup-windows

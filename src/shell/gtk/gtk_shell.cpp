@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <future>
 
+#include "shell/gtk/input_idle.hpp"
 #include "shell/gtk/page_channel.hpp"
+#include "shell/gtk/platform.hpp"
 #include "util/failure.hpp"
 
 namespace velmora::shell::gtk {
@@ -116,12 +118,16 @@ GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)), main
   if (options_.trace) webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
   if (!has_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  platform_ = std::make_unique<GtkPlatform>(*this);
+  input_idle_ = std::make_unique<InputIdle>();
 }
 
 GtkShell::~GtkShell() {
+  for (auto& [label, w] : windows_) platform_->forget(label);
   for (auto& [label, w] : windows_)
     if (w->window) gtk_widget_destroy(w->window);
   windows_.clear();
+  platform_.reset();
   if (settings_) g_object_unref(settings_);
   if (web_context_) g_object_unref(web_context_);
 }
@@ -251,7 +257,7 @@ void GtkShell::answer_shell_command(Window& w, const std::string& command, const
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   if (command == granted::start_dragging) {
-    gtk_window_begin_move_drag(window, 1, x, y, gtk_get_current_event_time());
+    platform_->begin_move(w);
     return reply(true, "null");
   }
   // start_resize_dragging: the edge comes with the call as its name ("East", "SouthWest", ...).
@@ -300,6 +306,7 @@ void GtkShell::create_window(const WindowSpec& spec) {
     w->shell = this;
     w->label = spec.label;
     w->min_size = spec.min_size;
+    w->keep_above = spec.always_on_top;
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->window = window;
@@ -330,11 +337,9 @@ void GtkShell::create_window(const WindowSpec& spec) {
     w->view = WEBKIT_WEB_VIEW(view);
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    // A window the user cannot resize takes its child's size request, and GTK
-    // gives a web view none: such a window would stay at least 200 px high.
-    if (!spec.resizable) gtk_widget_set_size_request(view, std::max(1, spec.size.w / scale), std::max(1, spec.size.h / scale));
     gtk_widget_show(view);
+    platform_->embed(*w);
+    platform_->requested(spec.label, spec.position, spec.size);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
@@ -361,6 +366,7 @@ void GtkShell::destroy_window(std::string_view label) {
       std::lock_guard lock(mutex_);
       order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
     }
+    platform_->forget(w->label);
     g_signal_handlers_disconnect_by_data(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->view, w.get());
     g_signal_handlers_disconnect_by_data(w->content, w.get());
@@ -413,6 +419,7 @@ void GtkShell::set_position(std::string_view label, Point p) {
   on_main([&] {
     Window& w = win(label);
     int scale = window_scale(w.window);
+    platform_->requested(w.label, p, std::nullopt);
     gtk_window_move(GTK_WINDOW(w.window), p.x / scale, p.y / scale);
   });
 }
@@ -421,9 +428,11 @@ void GtkShell::set_size(std::string_view label, Size s) {
   on_main([&] {
     Window& w = win(label);
     int scale = window_scale(w.window);
-    if (!gtk_window_get_resizable(GTK_WINDOW(w.window)))
-      gtk_widget_set_size_request(GTK_WIDGET(w.view), std::max(1, s.w / scale), std::max(1, s.h / scale));
-    gtk_window_resize(GTK_WINDOW(w.window), std::max(1, s.w / scale), std::max(1, s.h / scale));
+    platform_->requested(w.label, std::nullopt, s);
+    const int width = std::max(1, s.w / scale), height = std::max(1, s.h / scale);
+    // GTK keeps a window the user may not resize at least at its default size.
+    if (!gtk_window_get_resizable(GTK_WINDOW(w.window))) gtk_window_set_default_size(GTK_WINDOW(w.window), width, height);
+    gtk_window_resize(GTK_WINDOW(w.window), width, height);
   });
 }
 
@@ -475,6 +484,8 @@ void GtkShell::show(std::string_view label, bool activate) {
   on_main([&] {
     Window& w = win(label);
     gtk_window_set_focus_on_map(GTK_WINDOW(w.window), activate);
+    gtk_window_set_keep_above(GTK_WINDOW(w.window), w.keep_above);
+    gtk_window_set_keep_below(GTK_WINDOW(w.window), w.keep_below);
     gtk_widget_show(w.window);
     if (activate) gtk_window_present(GTK_WINDOW(w.window));
   });
@@ -501,11 +512,19 @@ void GtkShell::set_owner(std::string_view label, std::optional<std::string> owne
 }
 
 void GtkShell::set_keep_above(std::string_view label, bool above) {
-  on_main([&] { gtk_window_set_keep_above(GTK_WINDOW(win(label).window), above); });
+  on_main([&] {
+    Window& w = win(label);
+    w.keep_above = above;
+    gtk_window_set_keep_above(GTK_WINDOW(w.window), above);
+  });
 }
 
 void GtkShell::set_keep_below(std::string_view label, bool below) {
-  on_main([&] { gtk_window_set_keep_below(GTK_WINDOW(win(label).window), below); });
+  on_main([&] {
+    Window& w = win(label);
+    w.keep_below = below;
+    gtk_window_set_keep_below(GTK_WINDOW(w.window), below);
+  });
 }
 
 // --- events
@@ -595,5 +614,13 @@ void GtkShell::register_shortcut(const std::string& accelerator, std::function<v
 void GtkShell::unregister_shortcuts() {
   on_main([&] { shortcuts_.clear(); });
 }
+
+}  // namespace velmora::shell::gtk
+
+namespace velmora::shell::gtk {
+
+std::optional<uint32_t> GtkShell::last_input_tick() { return input_idle_->tick(); }
+
+Platform* GtkShell::platform() { return platform_.get(); }
 
 }  // namespace velmora::shell::gtk

@@ -23,6 +23,9 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace velmora::shell::gtk {
 
+class GtkPlatform;
+class InputIdle;
+
 struct GtkShellOptions {
   std::filesystem::path webview_dir;  // the web views' data and caches
   const main::AppContext* context = nullptr;
@@ -79,6 +82,8 @@ class GtkShell : public Shell {
   void register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
   void unregister_shortcuts() override;
   WorkArea monitor_bounds(MonitorId monitor) override;
+  std::optional<uint32_t> last_input_tick() override;
+  Platform* platform() override;
 
   // One window and its web view; lives on the main thread.
   struct Window {
@@ -89,6 +94,10 @@ class GtkShell : public Shell {
     WebKitUserContentManager* content = nullptr;
     std::optional<Size> min_size;
     std::optional<Size> max_size;
+    // The window manager forgets these when a window is hidden; showing
+    // it again puts them back.
+    bool keep_above = false;
+    bool keep_below = false;
   };
 
   // Main thread only: the window whose web view this is, if any.
@@ -126,6 +135,8 @@ class GtkShell : public Shell {
   WindowEventHandler window_event_handler_;       // main thread
   GlobalShortcuts shortcuts_;  // main thread
   int exit_code_ = 0;
+  std::unique_ptr<GtkPlatform> platform_;  // main thread
+  std::unique_ptr<InputIdle> input_idle_;
 };
 
 }  // namespace velmora::shell::gtk

@@ -1,9 +1,11 @@
 // Prepares a data folder for the desktop tests: one pinned note for each
-// title given, saved through the store.
+// title given, saved through the store; a title starting with "+" (left
+// out of the title) is kept on top.
 //   seed_notes <data folder> <title>...
 // Prints the new notes' ids, one a line.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "store/store.hpp"
 
@@ -15,12 +17,16 @@ int main(int argc, char** argv) {
   try {
     auto store = velmora::store::open_at(argv[1]);
     for (int i = 2; i < argc; ++i) {
+      std::string title = argv[i];
+      const bool on_top = title.starts_with("+");
+      if (on_top) title.erase(0, 1);
       velmora::store::Edit edit;
-      edit.title = argv[i];
-      edit.body = std::string("Notiz ") + argv[i];
+      edit.title = title;
+      edit.body = "Notiz " + title;
       edit.source = "typed";
       int64_t id = velmora::store::save_note(*store, edit, false).id;
       velmora::store::set_pinned(*store, id, true);
+      if (on_top) velmora::store::set_always_on_top(*store, id, true);
       std::printf("%lld\n", static_cast<long long>(id));
     }
   } catch (const std::exception& e) {

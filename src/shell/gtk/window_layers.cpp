@@ -1,0 +1,284 @@
+// Our web-view windows on the desktop: what happens to them (shown, moved,
+// a user's move ending), their shape and shifted content, their place in
+// the window manager's stacking, and dragging them by their page with the
+// edges of the work area snapping.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/platform.hpp"
+#include "shell/gtk/window_state.hpp"
+#include "shell/gtk/x11.hpp"
+
+namespace velmora::shell::gtk {
+
+namespace {
+
+using State = GtkPlatform::WindowState;
+
+// A quiet quarter second ends a move or resize the window manager drove.
+constexpr guint kSettleMs = 250;
+
+int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
+
+gboolean on_child_position(GtkOverlay*, GtkWidget*, GdkRectangle* r, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  GtkAllocation a;
+  gtk_widget_get_allocation(s->holder, &a);
+  r->x = s->offset / scale_of(s->window);
+  r->y = 0;
+  r->width = a.width;
+  r->height = a.height;
+  return TRUE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  const int k = scale_of(widget);
+  const Rect now{e->x * k, e->y * k, e->width * k, e->height * k};
+  const Rect before = s->last.value_or(Rect{});
+  const bool first = !s->last;
+  s->last = now;
+  const bool moved = now.x != before.x || now.y != before.y;
+  const bool resized = now.w != before.w || now.h != before.h;
+  GtkPlatform* p = s->platform;
+  const std::string label = s->label;
+  const bool asked = (!moved || s->requested_position == Point{now.x, now.y}) &&
+                     (!resized || s->requested_size == Size{now.w, now.h});
+  if ((moved || resized) && !asked && !s->dragging && !first) p->settle_later(*s);
+  if (resized) p->report(label, WindowChange::resized);
+  if (moved) p->report(label, WindowChange::moved);
+  return FALSE;
+}
+
+void on_map(GtkWidget*, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  s->platform->report(s->label, WindowChange::shown);
+}
+
+void on_unmap(GtkWidget*, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  s->platform->report(s->label, WindowChange::hidden);
+}
+
+void on_active(GObject* object, GParamSpec*, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  s->platform->report(s->label, gtk_window_is_active(GTK_WINDOW(object)) ? WindowChange::activated
+                                                                         : WindowChange::deactivated);
+}
+
+void on_scale(GObject*, GParamSpec*, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  s->platform->report(s->label, WindowChange::rescaled);
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data);
+gboolean on_drag_release(GtkWidget*, GdkEventButton*, gpointer data);
+gboolean on_drag_broken(GtkWidget*, GdkEventGrabBroken*, gpointer data);
+
+void end_drag(State& s, bool report) {
+  if (!s.dragging) return;
+  s.dragging = false;
+  for (gpointer f : {reinterpret_cast<gpointer>(on_drag_motion), reinterpret_cast<gpointer>(on_drag_release),
+                     reinterpret_cast<gpointer>(on_drag_broken)})
+    g_signal_handlers_disconnect_by_func(s.window, f, &s);
+  gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+  if (report) s.platform->report(s.label, WindowChange::move_ended);
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  if (!s->dragging) return FALSE;
+  const int k = scale_of(widget);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+  const Rect proposal{s->drag_origin.x + int32_t(e->x_root * k) - s->drag_pointer.x,
+                      s->drag_origin.y + int32_t(e->y_root * k) - s->drag_pointer.y, w * k, h * k};
+  const Point at = s->platform->filter_move(s->label, proposal);
+  s->requested_position = at;
+  gtk_window_move(GTK_WINDOW(widget), at.x / k, at.y / k);
+  return TRUE;
+}
+
+gboolean on_drag_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  end_drag(*static_cast<State*>(data), true);
+  return TRUE;
+}
+
+gboolean on_drag_broken(GtkWidget*, GdkEventGrabBroken*, gpointer data) {
+  end_drag(*static_cast<State*>(data), true);
+  return FALSE;
+}
+
+}  // namespace
+
+void GtkPlatform::embed(GtkShell::Window& w) {
+  auto s = std::make_unique<WindowState>();
+  s->platform = this;
+  s->record = &w;
+  s->label = w.label;
+  s->window = w.window;
+  s->view = GTK_WIDGET(w.view);
+  s->holder = gtk_overlay_new();
+  // An empty window asks for nothing, which GTK would widen to 200 px.
+  gtk_widget_set_size_request(s->holder, 1, 1);
+  gtk_overlay_add_overlay(GTK_OVERLAY(s->holder), s->view);
+  gtk_container_add(GTK_CONTAINER(w.window), s->holder);
+  gtk_widget_show(s->holder);
+  State* state = s.get();
+  g_signal_connect(s->holder, "get-child-position", G_CALLBACK(on_child_position), state);
+  g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), state);
+  g_signal_connect(w.window, "map", G_CALLBACK(on_map), state);
+  g_signal_connect(w.window, "unmap", G_CALLBACK(on_unmap), state);
+  g_signal_connect(w.window, "notify::is-active", G_CALLBACK(on_active), state);
+  g_signal_connect(w.window, "notify::scale-factor", G_CALLBACK(on_scale), state);
+  // No taskbar and no pager: these windows belong to the desktop, not to a task.
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(w.window), TRUE);
+  windows_[w.label] = std::move(s);
+}
+
+void GtkPlatform::forget(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  std::unique_ptr<WindowState> s = std::move(it->second);
+  windows_.erase(it);
+  end_drag(*s, false);
+  if (s->settle) g_source_remove(s->settle);
+  g_signal_handlers_disconnect_by_data(s->window, s.get());
+  g_signal_handlers_disconnect_by_data(s->holder, s.get());
+  report(label, WindowChange::destroyed);
+}
+
+GtkPlatform::WindowState* GtkPlatform::state(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void GtkPlatform::requested(const std::string& label, std::optional<Point> position, std::optional<Size> size) {
+  WindowState* s = state(label);
+  if (!s) return;
+  if (position) s->requested_position = position;
+  if (size) s->requested_size = size;
+}
+
+void GtkPlatform::settle_later(WindowState& s) {
+  if (s.settle) g_source_remove(s.settle);
+  struct Ticket {
+    GtkPlatform* platform;
+    std::string label;
+  };
+  s.settle = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kSettleMs,
+      [](gpointer data) -> gboolean {
+        auto* t = static_cast<Ticket*>(data);
+        if (WindowState* s = t->platform->state(t->label)) {
+          s->settle = 0;
+          // What the user left is now the window's place.
+          if (s->last) {
+            s->requested_position = Point{s->last->x, s->last->y};
+            s->requested_size = Size{s->last->w, s->last->h};
+          }
+          t->platform->report(t->label, WindowChange::move_ended);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Ticket{this, s.label}, [](gpointer data) { delete static_cast<Ticket*>(data); });
+}
+
+void GtkPlatform::begin_move(GtkShell::Window& w) {
+  WindowState* s = state(w.label);
+  if (!s || s->dragging) return;
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (!gdk) return;
+  const int k = scale_of(w.window);
+  int px = 0, py = 0, wx = 0, wy = 0;
+  gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
+  gtk_window_get_position(GTK_WINDOW(w.window), &wx, &wy);
+  gtk_widget_add_events(w.window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
+  if (gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr) !=
+      GDK_GRAB_SUCCESS) {
+    // Without the pointer the window manager moves it; its end is noticed when it settles.
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, px, py, gtk_get_current_event_time());
+    return;
+  }
+  s->dragging = true;
+  s->drag_pointer = Point{px * k, py * k};
+  s->drag_origin = Point{wx * k, wy * k};
+  g_signal_connect(w.window, "motion-notify-event", G_CALLBACK(on_drag_motion), s);
+  g_signal_connect(w.window, "button-release-event", G_CALLBACK(on_drag_release), s);
+  g_signal_connect(w.window, "grab-broken-event", G_CALLBACK(on_drag_broken), s);
+}
+
+// --- shape, content and rest
+
+void GtkPlatform::set_shape(std::string_view label, const std::optional<Region>& shape) {
+  WindowState* s = state(label);
+  if (!s) return;
+  if (!shape) {
+    gtk_widget_shape_combine_region(s->window, nullptr);
+    return;
+  }
+  const int k = scale_of(s->window);
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& r : *shape) {
+    cairo_rectangle_int_t c{r.x / k, r.y / k, std::max(1, r.w / k), std::max(1, r.h / k)};
+    cairo_region_union_rectangle(region, &c);
+  }
+  gtk_widget_shape_combine_region(s->window, region);
+  cairo_region_destroy(region);
+}
+
+void GtkPlatform::set_content_offset(std::string_view label, int32_t x) {
+  WindowState* s = state(label);
+  if (!s || s->offset == x) return;
+  s->offset = x;
+  gtk_widget_queue_allocate(s->holder);
+}
+
+void GtkPlatform::set_webview_visible(std::string_view label, bool visible) {
+  if (WindowState* s = state(label)) gtk_widget_set_visible(s->view, visible);
+}
+
+bool GtkPlatform::is_minimized(std::string_view label) {
+  WindowState* s = state(label);
+  GdkWindow* gdk = s ? gtk_widget_get_window(s->window) : nullptr;
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+bool GtkPlatform::kept_above(std::string_view label) {
+  WindowState* s = state(label);
+  return s && s->record->keep_above;
+}
+
+// --- stacking
+
+std::vector<std::string> GtkPlatform::stacking() {
+  std::map<unsigned long, std::string> ours;
+  for (const auto& [label, s] : windows_)
+    if (auto id = x11::xid(s->window)) ours[id] = label;
+  std::vector<std::string> out;
+  for (unsigned long id : x11::items(x11::root(), "_NET_CLIENT_LIST_STACKING"))
+    if (auto it = ours.find(id); it != ours.end()) out.push_back(it->second);
+  return out;
+}
+
+void GtkPlatform::restack_below(std::string_view label, std::string_view sibling) {
+  WindowState* s = state(label);
+  WindowState* t = state(sibling);
+  if (!s || !t) return;
+  const auto window = x11::xid(s->window), other = x11::xid(t->window);
+  if (!window || !other) return;
+  // Source 2 (a pager): the window manager honours it without focus rules.
+  x11::send_root_message(window, "_NET_RESTACK_WINDOW", 2, long(other), Below);
+}
+
+void GtkPlatform::raise(std::string_view label) {
+  WindowState* s = state(label);
+  GdkWindow* gdk = s ? gtk_widget_get_window(s->window) : nullptr;
+  if (gdk) gdk_window_raise(gdk);
+}
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The native layer on a real desktop (Xvfb, openbox, xcompmgr): the loading
+# window until the first windows are ready, then the grip at the right edge
+# and the one-time hint beside it; the panel slides in when the pointer
+# reaches the grip and out when it leaves; a desktop note lies below other
+# programs and an on-top note above them; both step aside for a full-screen
+# program and come back in their layers; the panel shows the desktop through
+# its glass; a note moved by the window manager keeps its place after a
+# restart; the toast (shortcut taken) is 350 × 55.
+source "$(dirname "$0")/lib/desktop.sh"
+program="$BUILD/src/velmora"
+xclient="$BUILD/tests/e2e/tool/xclient"
+if [ ! -x "$program" ] || [ ! -x "$xclient" ]; then
+  echo "native desktop: skipped (built without GTK)"
+  exit 0
+fi
+start_desktop
+desktop_spawn xcompmgr >"$ARTIFACTS/xcompmgr.log" 2>&1
+
+data="$(mktemp -d)"
+config="$(mktemp -d)"
+log="$ARTIFACTS/native-desktop.log"
+"$BUILD/tests/e2e/tool/seed_notes" "$data" Eins +Zwei >/dev/null
+
+fail() {
+  echo "FAILED: $*"
+  cat "$log"
+  screenshot native-desktop-failed || true
+  exit 1
+}
+
+work_area_set() { xprop -root _NET_WORKAREA | grep -q ' = '; }
+wait_for 10 work_area_set || fail "openbox reports no work area"
+read -r wx wy ww wh _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
+right=$((wx + ww))
+
+# A plain window of another program behind the panel's upper half.
+desktop_spawn "$xclient" window $((right - 700)) 0 700 400 2040c0 >/dev/null
+
+# "x y width height" of a window; its map state; its _NET_WM_STATE.
+geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{print x, y, w, h}'
+}
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
+hidden() { ! viewable "$1"; }
+has_state() { xprop -id "$1" _NET_WM_STATE | grep -q "$2"; }
+by_class() { xdotool search --classname "^$1\$" 2>/dev/null | head -1; }
+shown_class() { local w; w="$(by_class "$1")" && [ -n "$w" ] && viewable "$w"; }
+no_shown_class() { ! shown_class "$1"; }
+pixel() { convert "$ARTIFACTS/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | tail -1 | sed 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/'; }
+# The visible web-view window at this place, if any.
+window_at() {
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^velmora$'); do
+    [ "$(geometry "$w")" = "$1" ] && echo "$w" && return 0
+  done
+  return 1
+}
+note_rect() { # the n-th pinned note of the cascade, 320 × 235 at 100 %
+  local o=$((26 * $1))
+  echo "$((right - 320 - 330 - o)) $((wy + wh * 14 / 100 + o)) 320 235"
+}
+
+start_program() {
+  VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" desktop_spawn "$program" 2>>"$log"
+  app=$LAST_PID
+}
+
+# --- first start: the loading window, then the grip and the hint
+start_program
+seen_loading=0
+for _ in $(seq 300); do
+  shown_class velmora.loading && seen_loading=1
+  shown_class velmora.edge && break
+  sleep 0.1
+done
+[ "$seen_loading" = 1 ] || fail "no loading window before the grip"
+shown_class velmora.edge || fail "no grip"
+no_shown_class velmora.loading || fail "the loading window stayed"
+
+grip="$(by_class velmora.edge)"
+expected_grip="$((right - 12)) $((wy + (wh * 9 + 50) / 100)) 12 113"
+[ "$(geometry "$grip")" = "$expected_grip" ] || fail "grip at $(geometry "$grip"), expected $expected_grip"
+xprop -id "$grip" WM_CLASS | grep -q '"velmora.edge", "velmora.edge"' || fail "grip class $(xprop -id "$grip" WM_CLASS)"
+wait_for 10 shown_class velmora.guide || fail "no hint beside the grip"
+read -r hx hy hw hh < <(geometry "$(by_class velmora.guide)")
+[ $((hx + hw)) -eq $((right - 12 - 4)) ] && [ "$hw" -eq 264 ] && [ "$hh" -eq 54 ] ||
+  fail "hint at $hx $hy $hw $hh"
+
+# The restored notes: the desktop note below other programs, the other on top.
+wait_for 20 window_at "$(note_rect 1)" >/dev/null || fail "no desktop note at $(note_rect 1)"
+wait_for 20 window_at "$(note_rect 2)" >/dev/null || fail "no on-top note at $(note_rect 2)"
+desk_note="$(window_at "$(note_rect 1)")"
+top_note="$(window_at "$(note_rect 2)")"
+wait_for 5 has_state "$desk_note" _NET_WM_STATE_BELOW || fail "desktop note not below: $(xprop -id "$desk_note" _NET_WM_STATE)"
+has_state "$top_note" _NET_WM_STATE_ABOVE || fail "on-top note not above: $(xprop -id "$top_note" _NET_WM_STATE)"
+screenshot native-desktop-start
+
+# --- the pointer on the grip slides the panel in; leaving takes it out
+xdotool mousemove "$((right - 1))" 150
+wait_for 5 no_shown_class velmora.guide || fail "the hint stayed when the pointer reached the grip"
+panel_shown() { xdotool search --onlyvisible --classname '^velmora$' | while read -r w; do geometry "$w"; done | grep -q "^$((right - 10 - 300)) "; }
+wait_for 5 panel_shown || fail "the panel did not come"
+panel=""
+for w in $(xdotool search --onlyvisible --classname '^velmora$'); do
+  [ "$(geometry "$w" | cut -d' ' -f1)" = "$((right - 310))" ] && panel="$w"
+done
+has_state "$panel" _NET_WM_STATE_ABOVE || fail "panel not kept above"
+sleep 0.5
+# Glass: the panel's upper half lies over the blue window, its lower half
+# over the bare desktop; both show through.
+screenshot native-desktop-glass
+read -r r1 g1 b1 < <(pixel native-desktop-glass $((right - 150)) 300)
+read -r r2 g2 b2 < <(pixel native-desktop-glass $((right - 150)) 700)
+[ $((b1 - r1)) -gt $((b2 - r2 + 40)) ] || fail "no desktop through the glass: ($r1,$g1,$b1) over blue, ($r2,$g2,$b2) over grey"
+
+xdotool mousemove 400 500
+wait_for 5 hidden "$panel" || fail "the panel stayed after the pointer left"
+
+# The slide, measured by the panel's visible shape: it moves in from the right.
+shapes="$ARTIFACTS/native-desktop-slide.txt"
+"$xclient" shapes "$panel" 2.5 >"$shapes" &
+watcher=$!
+wait_for 5 grep -q ready "$shapes" || fail "no shape watcher"
+xdotool mousemove "$((right - 1))" 150
+wait "$watcher" || true
+awk 'NR>1 {print}' "$shapes" >"$shapes.steps"
+steps=$(wc -l <"$shapes.steps")
+[ "$steps" -ge 6 ] || fail "only $steps slide steps: $(cat "$shapes")"
+awk 'NR==1 {first=$2; t0=$1} {if (NR>1 && $2>prev) bad=1; prev=$2; t=$1}
+     END {exit !(first>=150 && prev==0 && !bad && t-t0>=120 && t-t0<=600)}' "$shapes.steps" ||
+  fail "the slide's offsets over time: $(tr '\n' ';' <"$shapes.steps")"
+xdotool mousemove 400 500
+wait_for 5 hidden "$panel" || fail "the panel stayed after the pointer left again"
+
+# --- a full-screen program: the grip and the notes step aside and come back
+"$xclient" fullscreen >/dev/null &
+full=$!
+wait_for 10 hidden "$desk_note" || fail "the desktop note stayed over the full-screen program"
+wait_for 5 hidden "$top_note" || fail "the on-top note stayed over the full-screen program"
+wait_for 5 hidden "$grip" || fail "the grip stayed over the full-screen program"
+kill "$full"
+wait "$full" 2>/dev/null || true
+wait_for 10 viewable "$desk_note" || fail "the desktop note did not come back"
+wait_for 10 viewable "$top_note" || fail "the on-top note did not come back"
+wait_for 10 viewable "$grip" || fail "the grip did not come back"
+wait_for 5 has_state "$desk_note" _NET_WM_STATE_BELOW || fail "the desktop note came back out of its layer: $(xprop -id "$desk_note" _NET_WM_STATE)"
+has_state "$top_note" _NET_WM_STATE_ABOVE || fail "the on-top note came back out of its layer"
+
+# --- a note moved by the window manager keeps its place
+xdotool windowmove "$desk_note" 300 400
+wait_for 5 window_at "300 400 320 235" >/dev/null || fail "the note did not move"
+sleep 1  # the move settles, then the layout is saved
+kill "$app"
+wait "$app" 2>/dev/null || true
+
+# --- second start with Ctrl+Alt+N taken: the toast says so, at its size
+"$xclient" grab ctrl+alt+n >"$ARTIFACTS/native-grab.txt" &
+grabber=$!
+wait_for 5 grep -q grabbed "$ARTIFACTS/native-grab.txt" || fail "could not take the shortcut"
+start_program
+wait_for 30 window_at "300 400 320 235" >/dev/null || fail "the moved note is not at its place after a restart"
+toast="$((wx + (ww - 350) / 2)) $((wy + wh - 55 - 30)) 350 55"
+wait_for 20 window_at "$toast" >/dev/null || fail "no toast at $toast"
+screenshot native-desktop-toast
+kill "$grabber" "$app"
+wait "$app" 2>/dev/null || true
+rm -rf "$data" "$config"
+echo "native desktop: passed"
