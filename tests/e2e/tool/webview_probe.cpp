@@ -47,6 +47,17 @@ void expect(bool ok, const std::string& what) {
   if (!ok) ++failures;
 }
 
+// The web view somewhere inside a window (the shell may wrap it).
+WebKitWebView* web_view_in(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  WebKitWebView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* it = children; it && !found; it = it->next) found = web_view_in(GTK_WIDGET(it->data));
+  g_list_free(children);
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,8 +125,7 @@ int main(int argc, char** argv) {
         GtkWindow* window = GTK_WINDOW(it->data);
         if (g_strcmp0(gtk_window_get_title(window), "velmora") != 0) continue;
         gtk_window_close(window);
-        if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window)); child && WEBKIT_IS_WEB_VIEW(child))
-          view = WEBKIT_WEB_VIEW(child);
+        if (WebKitWebView* found = web_view_in(GTK_WIDGET(window))) view = found;
       }
       g_list_free(toplevels);
       if (view) webkit_web_view_terminate_web_process(view);
