@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The real program as a desktop program, on a private session bus:
+# - it runs without any tray host, and shows its item to a host that comes
+#   later (tests/e2e/sni_host.py): Activate shows and hides the panel, the
+#   menu opens settings and about, is relabelled on a language change, and
+#   "quit" ends the program once the note editors have saved;
+# - a second start exits at once and shows the running copy's panel; a copy
+#   on another data folder runs beside it, also without a session bus, and a
+#   copy killed outright does not stop the next start;
+# - the autostart entry: an old entry is rewritten at start, the setting
+#   writes and removes it, a copy on its own data folder never touches it;
+# - "website" opens the page with the desktop's handler; "print" shows the
+#   print dialog over the page and prints it.
+if [ -z "${VELMORA_PRIVATE_BUS:-}" ]; then
+  VELMORA_PRIVATE_BUS=1 exec dbus-run-session -- bash ${VELMORA_TRACE_TEST:+-x} "$0" "$@"
+fi
+source "$(dirname "$0")/lib/desktop.sh"
+program="$BUILD/tests/e2e/tool/velmora_e2e"
+if [ ! -x "$program" ]; then
+  echo "tray and instance: skipped (built without GTK)"
+  exit 0
+fi
+program="$(realpath "$program")"
+host="$ROOT/tests/e2e/sni_host.py"
+start_desktop
+
+t="$(mktemp -d)"
+export HOME="$t/home" XDG_RUNTIME_DIR="$t/run" XDG_CONFIG_HOME="$t/config" XDG_DATA_HOME="$t/data"
+export LANG=C.UTF-8 NO_AT_BRIDGE=1 VELMORA_TEST_TRACE=1
+unset VELMORA_DATA_DIR APPDATA LC_ALL LC_MESSAGES
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/autostart" "$XDG_DATA_HOME/applications"
+chmod 700 "$XDG_RUNTIME_DIR"
+cd "$t"
+log="$ARTIFACTS/tray-instance.log"
+: >"$log"
+
+fail() {
+  echo "FAILED: $*"
+  grep -v '^velmora-trace: reply' "$log" | tail -40
+  screenshot tray-instance-failed || true
+  exit 1
+}
+
+# The desktop's web browser for this test: it notes what it was given.
+cat >"$t/browser" <<EOF
+#!/bin/sh
+printf '%s\n' "\$1" >>"$t/opened"
+EOF
+chmod +x "$t/browser"
+cat >"$XDG_DATA_HOME/applications/velmora-test-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Test browser
+Exec=$t/browser %u
+MimeType=x-scheme-handler/https;
+EOF
+printf '[Default Applications]\nx-scheme-handler/https=velmora-test-browser.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+
+# An entry of an earlier version: the program's path alone.
+entry="$XDG_CONFIG_HOME/autostart/velmora.desktop"
+printf '[Desktop Entry]\nType=Application\nName=velmora\nExec=%s\n' "$program" >"$entry"
+current_exec="Exec=\"$program\" --autostart"
+
+# One pinned note in the default data folder.
+"$BUILD/tests/e2e/tool/seed_notes" "$XDG_DATA_HOME/velmora" Eins >/dev/null
+
+# "x y width height" of every visible window titled velmora, sorted.
+visible() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^velmora$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    echo "$X $Y $WIDTH $HEIGHT"
+  done | sort
+}
+count_visible() { visible | wc -l; }
+visible_count_is() { [ "$(count_visible)" -eq "$1" ]; }
+has_size() { visible | awk -v s="$1 $2" '{ if ($3 " " $4 == s) found = 1 } END { exit !found }'; }
+no_size() { ! has_size "$@"; }
+# The panel: the tall window at the screen's right edge.
+panel_shown() { visible | awk '{ if ($3 == 300 && $4 > 600) found = 1 } END { exit !found }'; }
+panel_hidden() { ! panel_shown; }
+entry_is_current() { grep -qxF "$current_exec" "$entry"; }
+registered() { [ -s "$t/sni" ]; }
+menu_is() { [ "$("$host" menu "$t/sni" 2>/dev/null)" = "$1" ]; }
+opened() { grep -qxF "https://velmora.app/" "$t/opened" 2>/dev/null; }
+# The print dialog, in $dialog.
+dialog_shown() {
+  dialog="$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null | head -1)"
+  [ -n "$dialog" ]
+}
+no_dialog() { ! dialog_shown; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+# A window's page calls an op, as its own code would.
+send() { echo "$1 $2 $3" >"$t/control"; }
+
+mkfifo "$t/control"
+VELMORA_TEST_CONTROL="$t/control" desktop_spawn "$program" 2>>"$log"
+app=$LAST_PID
+
+# No tray host at all: the program runs, the pinned note shows, the old
+# autostart entry gets its argument.
+wait_for 30 visible_count_is 1 || fail "expected the pinned note's window, got: $(visible)"
+kill -0 "$app" || fail "velmora ended without a tray host"
+wait_for 10 entry_is_current || fail "the old autostart entry was not rewritten: $(cat "$entry")"
+note_window="$(visible)"
+
+# A host appears: the item registers itself with its icon and menu.
+desktop_spawn "$host" serve "$t/sni" 2>>"$log"
+wait_for 15 registered || fail "the item never registered with the host"
+props="$("$host" props "$t/sni")"
+[ "$props" = '{"id": "velmora", "title": "velmora", "tooltip": "velmora", "menu": "/MenuBar", "item_is_menu": false, "icons": [[16, 16, 1024]]}' ] ||
+  fail "item properties: $props"
+menu='[[2, "Settings", "standard"], [3, "About velmora", "standard"], [4, "", "separator"], [5, "Quit", "standard"]]'
+menu_is "$menu" || fail "menu: $("$host" menu "$t/sni")"
+
+# Left clicks toggle the panel.
+"$host" activate "$t/sni"
+wait_for 20 panel_shown || fail "the first click did not show the panel: $(visible)"
+screenshot tray-instance-panel
+"$host" activate "$t/sni"
+wait_for 10 panel_hidden || fail "the second click did not hide the panel: $(visible)"
+
+# A second start, with any arguments, shows the running copy's panel and ends.
+set +e
+timeout 10 "$program" --autostart 2>>"$log"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "the second start ended with $code"
+wait_for 10 panel_shown || fail "the second start did not show the panel"
+"$host" activate "$t/sni"
+wait_for 10 panel_hidden || fail "the panel stayed after a click"
+
+# The menu opens about and settings.
+"$host" click "$t/sni" "About velmora"
+wait_for 20 has_size 440 350 || fail "no about window: $(visible)"
+"$host" click "$t/sni" "Settings"
+wait_for 20 has_size 448 600 || fail "no settings window: $(visible)"
+screenshot tray-instance-windows
+
+# "website" from the about window goes to the desktop's browser.
+send about website '{}'
+wait_for 10 opened || fail "the web site was not opened: $(cat "$t/opened" 2>/dev/null)"
+
+# A language change relabels the menu.
+send settings setting '{"key":"language","value":"fr"}'
+menu_fr='[[2, "Paramètres", "standard"], [3, "À propos de velmora", "standard"], [4, "", "separator"], [5, "Quitter", "standard"]]'
+wait_for 10 menu_is "$menu_fr" || fail "menu after the language change: $("$host" menu "$t/sni")"
+
+# The autostart setting removes and writes the entry.
+send settings setting '{"key":"autostart","value":0}'
+wait_for 10 test ! -e "$entry" || fail "the entry stayed with autostart off"
+send settings setting '{"key":"autostart","value":1}'
+wait_for 10 test -e "$entry" || fail "no entry with autostart on"
+entry_is_current || fail "the new entry: $(cat "$entry")"
+send settings drop '{}'
+send about drop '{}'
+wait_for 10 no_size 448 600 || fail "the settings window stayed"
+
+# Another data folder runs beside it, here without a session bus, and leaves
+# the autostart entry alone.
+other="$t/other"
+mkfifo "$t/control-other"
+before="$(cat "$entry")"
+desktop_spawn env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" VELMORA_TEST_CONTROL="$t/control-other" \
+  "$program" 2>>"$log"
+second=$LAST_PID
+other_ready() { [ -e "$other/notes.db" ] && sleep 2 && kill -0 "$second"; }
+wait_for 20 other_ready || fail "a copy on another data folder did not run"
+echo 'panel setting {"key":"autostart","value":0}' >"$t/control-other"
+sleep 1
+[ "$(cat "$entry")" = "$before" ] || fail "a copy on its own data folder changed the autostart entry"
+# Killed outright, it leaves its lock and socket; the next start runs anyway.
+kill -9 "$second"
+wait "$second" 2>/dev/null || true
+desktop_spawn env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" "$program" 2>>"$log"
+second=$LAST_PID
+sleep 3
+kill -0 "$second" || fail "the start after a killed copy did not run"
+set +e
+env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" timeout 10 "$program" 2>>"$log"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "a second start on the other data folder ended with $code"
+kill "$second"
+wait "$second" 2>/dev/null || true
+kill -0 "$app" || fail "the first copy ended"
+
+# Printing: the print preview lays out the note's paper and asks for the
+# print dialog over its page; cancelled, then printed to a file.
+send reader-0 share '{"id":1,"action":"print"}'
+wait_for 20 dialog_shown || fail "no print dialog: $(visible)"
+has_size 620 460 || fail "no print preview under the dialog: $(visible)"
+screenshot tray-instance-print
+# The keyboard goes to the dialog.
+sleep 0.5
+dialog_shown || fail "the print dialog went away"
+xdotool windowfocus --sync "$dialog" key Escape
+wait_for 10 no_dialog || fail "the print dialog stayed"
+send reader-0 share '{"id":1,"action":"print"}'
+wait_for 20 dialog_shown || fail "no print dialog the second time"
+# "Print to File", then Print: the file goes to the working folder.
+sleep 0.5
+dialog_shown || fail "the print dialog went away"
+xdotool windowfocus --sync "$dialog" key Down
+sleep 0.3
+xdotool key Return
+printed() { head -c 4 "$t/output.pdf" 2>/dev/null | grep -q '%PDF'; }
+wait_for 15 printed || fail "nothing printed to $t/output.pdf"
+send preview drop '{}'
+wait_for 10 no_size 620 460 || fail "the print preview stayed"
+
+# Typed into the note, then "quit": the editor saves before the program ends.
+read -r nx ny _ _ <<<"$note_window"
+# The body's first line, below the title.
+xdotool mousemove $((nx + 40)) $((ny + 101)) click 1
+sleep 0.3
+xdotool key End
+xdotool type --delay 20 " Hallo"
+"$host" click "$t/sni" "Quitter"
+wait_for 20 gone "$app" || fail "quit did not end the program"
+set +e
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "quit ended the program with $code"
+body="$(/usr/bin/python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("select body from notes").fetchone()[0])' \
+  "$XDG_DATA_HOME/velmora/notes.db")"
+[[ "$body" == *Hallo* ]] || fail "the note's text was not saved on quit: $body"
+
+cd /
+rm -rf "$t"
+echo "tray and instance: passed"
