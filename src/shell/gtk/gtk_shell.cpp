@@ -488,6 +488,7 @@ void GtkShell::show(std::string_view label, bool activate) {
     gtk_window_set_keep_below(GTK_WINDOW(w.window), w.keep_below);
     gtk_widget_show(w.window);
     if (activate) gtk_window_present(GTK_WINDOW(w.window));
+    trace("shown " + w.label);
   });
 }
 
