@@ -85,7 +85,6 @@ int run(int argc, char** argv) {
   std::optional<std::string> profile;
   if (data_dir_env) profile = data_dir_env;
   context->identifier = vm::application_identifier(context->identifier, profile);
-  velmora::desktop::Desk desk;
   const fs::path data = velmora::store::data_dir_from_env([](const char* name) { return std::getenv(name); });
 
   // The shell, in its order: single instance, global shortcut, autostart,
@@ -95,6 +94,8 @@ int run(int argc, char** argv) {
   if (!instance) return 0;  // the running copy shows its panel
   if (!gtk_init_check(&argc, &argv)) throw velmora::util::Failure("keine Anzeige verfügbar");
   gtk::GtkShell shell({data / "webview", &*context, velmora::commands::max_image_bytes + 1, test_trace()});
+  // Its native layer uses the shell until it goes.
+  velmora::desktop::Desk desk;
   const auto program = vm::running_program_path();
   gtk::XdgAutostart autostart("velmora", kAutostartArgs, program);
   gtk::GtkTray tray(shell);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real program as a desktop program, on a private session bus:
-# - it runs without any tray host, and shows its item to a host that comes
-#   later (tests/e2e/sni_host.py): Activate shows and hides the panel, the
-#   menu opens settings and about, is relabelled on a language change, and
-#   "quit" ends the program once the note editors have saved;
+# - without a StatusNotifierItem host its icon sits in an XEmbed tray
+#   (tool/xembed_tray.cpp), where left clicks show and hide the panel and a
+#   right click opens the menu; it moves to a host that comes later
+#   (tests/e2e/sni_host.py): Activate shows and hides the panel, the menu
+#   opens settings and about, is relabelled on a language change, and "quit"
+#   ends the program once the note editors have saved;
 # - a second start exits at once and shows the running copy's panel; a copy
 #   on another data folder runs beside it, also without a session bus, and a
 #   copy killed outright does not stop the next start;
@@ -93,20 +95,55 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 # A window's page calls an op, as its own code would.
 send() { echo "$1 $2 $3" >"$t/control"; }
 
+# An XEmbed tray, and no StatusNotifierItem host yet.
+desktop_spawn "$BUILD/tests/e2e/tool/xembed_tray" >"$t/xembed"
 mkfifo "$t/control"
 VELMORA_TEST_CONTROL="$t/control" desktop_spawn "$program" 2>>"$log"
 app=$LAST_PID
 
-# No tray host at all: the program runs, the pinned note shows, the old
-# autostart entry gets its argument.
-wait_for 30 visible_count_is 1 || fail "expected the pinned note's window, got: $(visible)"
+# The program runs, the pinned note shows, the old autostart entry gets its argument.
+note_shown() { visible | awk '{ if ($3 == 320 && $4 == 235) found = 1 } END { exit !found }'; }
+wait_for 30 note_shown || fail "expected the pinned note's window, got: $(visible)"
 kill -0 "$app" || fail "velmora ended without a tray host"
 wait_for 10 entry_is_current || fail "the old autostart entry was not rewritten: $(cat "$entry")"
-note_window="$(visible)"
+note_window="$(visible | awk '$3 == 320 && $4 == 235')"
+
+# The icon in the XEmbed tray: left clicks toggle the panel, a right click opens the menu.
+docked() { grep -q '^docked ' "$t/xembed"; }
+wait_for 15 docked || fail "the icon did not dock into the XEmbed tray"
+read -r _ ix iy icon < <(grep '^docked ' "$t/xembed" | tail -1)
+click_icon() {
+  xdotool mousemove "$ix" "$iy"
+  sleep 0.3
+  xdotool click "$1"
+}
+click_icon 1
+wait_for 20 panel_shown || fail "a left click on the tray icon did not show the panel: $(visible)"
+click_icon 1
+wait_for 10 panel_hidden || fail "a second left click did not hide the panel"
+# The menu: a popup of the program's own, wider than the 10 px helper GTK keeps.
+menu_open() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^velmora_e2e$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -gt 50 ] && return 0
+  done
+  return 1
+}
+click_icon 3
+wait_for 10 menu_open || fail "a right click did not open the menu"
+screenshot tray-instance-xembed-menu
+xdotool key Escape
+menu_closed() { ! menu_open; }
+wait_for 10 menu_closed || fail "the menu stayed open"
+icon_docked() { xwininfo -id "$icon" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+icon_docked || fail "the XEmbed icon is not shown"
 
 # A host appears: the item registers itself with its icon and menu.
 desktop_spawn "$host" serve "$t/sni" 2>>"$log"
 wait_for 15 registered || fail "the item never registered with the host"
+icon_gone() { ! icon_docked; }
+wait_for 10 icon_gone || fail "the XEmbed icon stayed beside the StatusNotifierItem"
 props="$("$host" props "$t/sni")"
 [ "$props" = '{"id": "velmora", "title": "velmora", "tooltip": "velmora", "menu": "/MenuBar", "item_is_menu": false, "icons": [[16, 16, 1024]]}' ] ||
   fail "item properties: $props"

@@ -182,22 +182,12 @@ void GtkTray::build(TraySpec spec) {
   }
   gtk_widget_show_all(popup_);
 
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  status_icon_ = gtk_status_icon_new_from_pixbuf(icon_);
-  gtk_status_icon_set_title(status_icon_, spec_.tooltip.c_str());
-  gtk_status_icon_set_tooltip_text(status_icon_, spec_.tooltip.c_str());
-  gtk_status_icon_set_name(status_icon_, spec_.id.c_str());
-  g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(on_press), this);
-  g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(on_release), this);
-  g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(on_popup), this);
-  G_GNUC_END_IGNORE_DEPRECATIONS
 
   bus_ = session_bus();
   if (!bus_) {
     show_embedded(true);
     return;
   }
-  show_embedded(false);
   export_item();
 }
 
@@ -283,7 +273,15 @@ void GtkTray::registered(bool host) { show_embedded(!host); }
 
 void GtkTray::show_embedded(bool show) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (status_icon_) gtk_status_icon_set_visible(status_icon_, show);
+  // Made when first needed: a status icon docks into an XEmbed tray as soon as it exists.
+  if (!status_icon_ && show) {
+    status_icon_ = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "pixbuf", icon_, "title", spec_.tooltip.c_str(),
+                                                "tooltip-text", spec_.tooltip.c_str(), nullptr));
+    g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(on_press), this);
+    g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(on_release), this);
+    g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(on_popup), this);
+  }
+  if (status_icon_ && gtk_status_icon_get_visible(status_icon_) != show) gtk_status_icon_set_visible(status_icon_, show);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
