@@ -62,11 +62,12 @@ grip_shown() {
 start() {
   data="$(mktemp -d)"
   config="$(mktemp -d)"
+  runtime="$(mktemp -d)"
   if [ "$1" = false ]; then
     mkdir -p "$config/gtk-3.0"
     printf '[Settings]\ngtk-enable-animations=false\n' >"$config/gtk-3.0/settings.ini"
   fi
-  VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" "$program" >"$ARTIFACTS/bench-native.log" 2>&1 &
+  VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" "$program" >"$ARTIFACTS/bench-native.log" 2>&1 &
   app=$!
   wait_for 60 grip_shown || fail "no grip"
   # The pointer on the grip ends the one-time hint and opens the panel once.
@@ -80,7 +81,7 @@ start() {
 stop() {
   kill "$app"
   wait "$app" 2>/dev/null || true
-  rm -rf "$data" "$config"
+  rm -rf "$data" "$config" "$runtime"
 }
 
 idle_cpu() {

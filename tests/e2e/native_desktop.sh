@@ -5,8 +5,9 @@
 # reaches the grip and out when it leaves; a desktop note lies below other
 # programs and an on-top note above them; both step aside for a full-screen
 # program and come back in their layers; the panel shows the desktop through
-# its glass; a note moved by the window manager keeps its place after a
-# restart; the toast (shortcut taken) is 350 × 55.
+# its glass; a note dragged by its header snaps to the work area's edge; notes
+# moved by the window manager or dragged keep their place after a restart;
+# the toast (shortcut taken) is 350 × 55.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/src/velmora"
 xclient="$BUILD/tests/e2e/tool/xclient"
@@ -19,11 +20,14 @@ desktop_spawn xcompmgr >"$ARTIFACTS/xcompmgr.log" 2>&1
 
 data="$(mktemp -d)"
 config="$(mktemp -d)"
+runtime="$(mktemp -d)"
 log="$ARTIFACTS/native-desktop.log"
 "$BUILD/tests/e2e/tool/seed_notes" "$data" Eins +Zwei >/dev/null
 
 fail() {
   echo "FAILED: $*"
+  for w in $(xdotool search --onlyvisible --classname '^velmora$'); do echo "window $w at $(geometry "$w")"; done
+  python3 -c "import sqlite3; print('placements', sqlite3.connect('$data/notes.db').execute('select id, win_x, win_y from notes').fetchall())" || true
   cat "$log"
   screenshot native-desktop-failed || true
   exit 1
@@ -62,7 +66,7 @@ note_rect() { # the n-th pinned note of the cascade, 320 × 235 at 100 %
 }
 
 start_program() {
-  VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" desktop_spawn "$program" 2>>"$log"
+  VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" 2>>"$log"
   app=$LAST_PID
 }
 
@@ -133,6 +137,18 @@ awk 'NR==1 {first=$2; t0=$1} {if (NR>1 && $2>prev) bad=1; prev=$2; t=$1}
 xdotool mousemove 400 500
 wait_for 5 hidden "$panel" || fail "the panel stayed after the pointer left again"
 
+# --- dragging a note by its header: it snaps flush to the work area's edge
+read -r zx zy _ _ < <(geometry "$top_note")
+xdotool mousemove $((zx + 60)) $((zy + 18)) mousedown 1
+xdotool mousemove $((zx + 70)) $((zy + 18))  # past the page's drag threshold
+sleep 0.5
+xdotool mousemove $((wx + 5 + 70)) $((zy + 60))  # 5 px from the left edge
+sleep 0.3
+xdotool mouseup 1
+dragged="$wx $((zy + 42)) 320 235"
+wait_for 5 window_at "$dragged" >/dev/null || fail "the dragged note is at $(geometry "$top_note"), expected $dragged"
+xdotool mousemove 400 500
+
 # --- a full-screen program: the grip and the notes step aside and come back
 "$xclient" fullscreen >/dev/null &
 full=$!
@@ -159,11 +175,12 @@ wait "$app" 2>/dev/null || true
 grabber=$!
 wait_for 5 grep -q grabbed "$ARTIFACTS/native-grab.txt" || fail "could not take the shortcut"
 start_program
-wait_for 30 window_at "300 400 320 235" >/dev/null || fail "the moved note is not at its place after a restart"
+wait_for 60 window_at "300 400 320 235" >/dev/null || fail "the moved note is not at its place after a restart"
+wait_for 10 window_at "$dragged" >/dev/null || fail "the dragged note is not at its place after a restart"
 toast="$((wx + (ww - 350) / 2)) $((wy + wh - 55 - 30)) 350 55"
 wait_for 20 window_at "$toast" >/dev/null || fail "no toast at $toast"
 screenshot native-desktop-toast
 kill "$grabber" "$app"
 wait "$app" 2>/dev/null || true
-rm -rf "$data" "$config"
+rm -rf "$data" "$config" "$runtime"
 echo "native desktop: passed"

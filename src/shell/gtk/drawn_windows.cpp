@@ -156,6 +156,36 @@ void text(cairo_t* cr, const std::string& t, double left, double top, double rig
   g_object_unref(layout);
 }
 
+// The application's mark as the front end draws it (its logo, 48 units):
+// a rounded square in a blue to cyan gradient with a white V.
+void icon(cairo_t* cr, double x, double y, double size) {
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, size / 48, size / 48);
+  const double r = 12;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 44 - r, 4 + r, r, -G_PI / 2, 0);
+  cairo_arc(cr, 44 - r, 44 - r, r, 0, G_PI / 2);
+  cairo_arc(cr, 4 + r, 44 - r, r, G_PI / 2, G_PI);
+  cairo_arc(cr, 4 + r, 4 + r, r, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 48, 48);
+  cairo_pattern_add_color_stop_rgb(g, 0, 0x0a / 255.0, 0x84 / 255.0, 1);
+  cairo_pattern_add_color_stop_rgb(g, 1, 0x22 / 255.0, 0xd3 / 255.0, 0xee / 255.0);
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
+  cairo_pattern_destroy(g);
+  cairo_move_to(cr, 15, 17);
+  cairo_line_to(cr, 24, 33);
+  cairo_line_to(cr, 33, 17);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 4.5);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 gboolean draw_splash(GtkWidget* w, cairo_t* cr, gpointer data) {
   auto* sp = static_cast<DrawnWindows::Splash*>(data);
   const SplashFrame& f = sp->frame;
@@ -170,10 +200,13 @@ gboolean draw_splash(GtkWidget* w, cairo_t* cr, gpointer data) {
     cairo_fill(cr);
   }
   if (f.mode == SplashFrame::Mode::hint) {
+    icon(cr, std::lround(13 * s), std::lround(11 * s), std::lround(32 * s));
     text(cr, f.wordmark, 54, 4, 247, 26, 14, s, true, false, width);
     text(cr, f.text, 54, 25, 249, 48, 12, s, false, false, width);
     return TRUE;
   }
+  const double mark = std::lround(48 * s);
+  icon(cr, (width - mark) / 2, std::lround(20 * s), mark);
   text(cr, f.wordmark, 0, 70, 284, 103, 27, s, true, true, width);
   text(cr, f.text, 0, 104, 284, 126, 13, s, false, true, width);
   const int track = int(std::lround(180 * s));

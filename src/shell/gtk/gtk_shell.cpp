@@ -389,8 +389,17 @@ Point GtkShell::position(std::string_view label) {
   return on_main([&] {
     Window& w = win(label);
     int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+    // GTK's own answer lags behind moves the window manager or a drag made;
+    // a shown window asks the X server (undecorated: the frame is the window).
     int scale = window_scale(w.window);
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (gdk && gtk_widget_get_mapped(w.window)) {
+      gdk_window_get_origin(gdk, &x, &y);
+    } else if (auto p = platform_->hidden_position(w.label)) {
+      return *p;
+    } else {
+      gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+    }
     return Point{x * scale, y * scale};
   });
 }
@@ -486,6 +495,7 @@ void GtkShell::show(std::string_view label, bool activate) {
     gtk_window_set_focus_on_map(GTK_WINDOW(w.window), activate);
     gtk_window_set_keep_above(GTK_WINDOW(w.window), w.keep_above);
     gtk_window_set_keep_below(GTK_WINDOW(w.window), w.keep_below);
+    platform_->before_show(w.label);
     gtk_widget_show(w.window);
     if (activate) gtk_window_present(GTK_WINDOW(w.window));
     trace("shown " + w.label);

@@ -33,6 +33,11 @@ class GtkPlatform : public Platform {
   void forget(const std::string& label);
   // The program itself moved or sized the window (not the user).
   void requested(const std::string& label, std::optional<Point> position, std::optional<Size> size);
+  // Where a hidden window is (or goes when shown); none while it is shown
+  // or before it was ever placed.
+  std::optional<Point> hidden_position(const std::string& label);
+  // The window is about to be shown again: it stays where it was.
+  void before_show(const std::string& label);
   // The page asks to drag its window while the pointer button is down.
   void begin_move(GtkShell::Window& w);
 

@@ -35,11 +35,19 @@ gboolean on_child_position(GtkOverlay*, GtkWidget*, GdkRectangle* r, gpointer da
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   auto* s = static_cast<State*>(data);
+  // While the window manager maps, unmaps or reparents the window, the event's
+  // place is relative to its frame: only a shown window's origin counts.
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk || !gtk_widget_get_mapped(widget)) return FALSE;
   const int k = scale_of(widget);
-  const Rect now{e->x * k, e->y * k, e->width * k, e->height * k};
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const Rect now{x * k, y * k, e->width * k, e->height * k};
   const Rect before = s->last.value_or(Rect{});
   const bool first = !s->last;
   s->last = now;
+  s->placed = now;
+  s->pending_position.reset();
   const bool moved = now.x != before.x || now.y != before.y;
   const bool resized = now.w != before.w || now.h != before.h;
   GtkPlatform* p = s->platform;
@@ -59,6 +67,8 @@ void on_map(GtkWidget*, gpointer data) {
 
 void on_unmap(GtkWidget*, gpointer data) {
   auto* s = static_cast<State*>(data);
+  // Mapping again reports its place anew; that is no move of the user's.
+  s->last.reset();
   s->platform->report(s->label, WindowChange::hidden);
 }
 
@@ -84,7 +94,8 @@ void end_drag(State& s, bool report) {
                      reinterpret_cast<gpointer>(on_drag_broken)})
     g_signal_handlers_disconnect_by_func(s.window, f, &s);
   gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
-  if (report) s.platform->report(s.label, WindowChange::move_ended);
+  // The window manager answers the last move later: report once it settled.
+  if (report) s.platform->settle_later(s);
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
@@ -159,7 +170,25 @@ void GtkPlatform::requested(const std::string& label, std::optional<Point> posit
   WindowState* s = state(label);
   if (!s) return;
   if (position) s->requested_position = position;
+  if (position && !gtk_widget_get_mapped(s->window)) s->pending_position = position;
   if (size) s->requested_size = size;
+}
+
+std::optional<Point> GtkPlatform::hidden_position(const std::string& label) {
+  WindowState* s = state(label);
+  if (!s || gtk_widget_get_mapped(s->window)) return std::nullopt;
+  if (s->pending_position) return s->pending_position;
+  if (s->placed) return Point{s->placed->x, s->placed->y};
+  return std::nullopt;
+}
+
+void GtkPlatform::before_show(const std::string& label) {
+  WindowState* s = state(label);
+  if (!s || !s->placed || s->pending_position || gtk_widget_get_visible(s->window)) return;
+  // The window manager would place a window mapped again anew: ask for its place.
+  const int k = scale_of(s->window);
+  s->requested_position = Point{s->placed->x, s->placed->y};
+  gtk_window_move(GTK_WINDOW(s->window), s->placed->x / k, s->placed->y / k);
 }
 
 void GtkPlatform::settle_later(WindowState& s) {
@@ -175,9 +204,9 @@ void GtkPlatform::settle_later(WindowState& s) {
         if (WindowState* s = t->platform->state(t->label)) {
           s->settle = 0;
           // What the user left is now the window's place.
-          if (s->last) {
-            s->requested_position = Point{s->last->x, s->last->y};
-            s->requested_size = Size{s->last->w, s->last->h};
+          if (s->placed) {
+            s->requested_position = Point{s->placed->x, s->placed->y};
+            s->requested_size = Size{s->placed->w, s->placed->h};
           }
           t->platform->report(t->label, WindowChange::move_ended);
         }

@@ -19,7 +19,9 @@ struct GtkPlatform::WindowState {
   int32_t offset = 0;  // physical px
   // The geometry at the last configure, and what the program asked for:
   // a change the program did not ask for is the user's move or resize.
-  std::optional<Rect> last;
+  std::optional<Rect> last;    // none until the first configure after a map
+  std::optional<Rect> placed;  // where it was last seen, also while hidden
+  std::optional<Point> pending_position;  // asked for while hidden
   std::optional<Point> requested_position;
   std::optional<Size> requested_size;
   unsigned settle = 0;  // ends a user's move or resize once it is quiet
