@@ -33,13 +33,18 @@ time_to() {
   "$@" >"$fifo" 2>&1 &
   pid=$!
   exec 3<"$fifo"
+  : >"$t/last.log"
   while [ -z "$r" ] || [ -z "$s" ]; do
     if ! IFS= read -r -t 60 line <&3; then
-      echo "start: $1 gave no '$ready' and '$shown'" >&2
+      echo "start: $1 gave no '$ready' and '$shown'; its output:" >&2
+      cat "$t/last.log" >&2
       kill "$pid" 2>/dev/null || true
       exec 3<&-
+      wait "$pid"
+      echo "start: it ended with $?" >&2
       return 1
     fi
+    echo "$line" >>"$t/last.log"
     now=${EPOCHREALTIME/./}
     [ -z "$r" ] && [[ "$line" =~ $ready ]] && r=$(((now - start) / 1000))
     [ -z "$s" ] && [[ "$line" =~ $shown ]] && s=$(((now - start) / 1000))
@@ -52,6 +57,9 @@ time_to() {
   echo "$r $s"
 }
 
+# A run that fails is told (with its output) and run once more.
+measure() { time_to "$@" || time_to "$@"; }
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The program's first page to answer op "ready" (at start the first null
@@ -59,13 +67,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 ready='^velmora-trace: reply [^ ]+ dispatch ok null$'
 shown='^velmora-trace: shown '
 # A first run of each warms their folders and the caches.
-time_to '^ready$' '^ready$' "$bare" 1 "$t/bare" >/dev/null
-time_to "$ready" "$shown" "$program" >/dev/null
+measure '^ready$' '^ready$' "$bare" 1 "$t/bare" >/dev/null
+measure "$ready" "$shown" "$program" >/dev/null
 : >"$t/bare.ms"
 : >"$t/program.ms"
 for _ in $(seq "$rounds"); do
-  time_to '^ready$' '^ready$' "$bare" 1 "$t/bare" >>"$t/bare.ms"
-  time_to "$ready" "$shown" "$program" >>"$t/program.ms"
+  measure '^ready$' '^ready$' "$bare" 1 "$t/bare" >>"$t/bare.ms"
+  measure "$ready" "$shown" "$program" >>"$t/program.ms"
 done
 b=$(cut -d' ' -f1 "$t/bare.ms" | median)
 r=$(cut -d' ' -f1 "$t/program.ms" | median)
