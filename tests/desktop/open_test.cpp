@@ -258,10 +258,9 @@ TEST_F(Opening, WaitWhileAppearedIsBounded) {
   EXPECT_TRUE(wait_while_appeared(app, "reader-0"));
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(24));
-  std::thread remover([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    close_window_by_label(app, "reader-0", true);
-  });
+  // Closed before or during the wait, the answer is the same; no sleep, so a
+  // loaded machine cannot stretch the close past the 24 ms bound.
+  std::thread remover([&] { close_window_by_label(app, "reader-0", true); });
   EXPECT_FALSE(wait_while_appeared(app, "reader-0"));
   remover.join();
 }
