@@ -4,10 +4,15 @@
 # showing the same number of related web views; then the cost of one more
 # note window. Goals: at most 1.15x the bare program, at most 5 MB per
 # further note window. Reports; does not fail on a missed goal.
+# PSS splits a library's pages among every process on the machine that maps
+# it, so other WebKit programs running beside make both figures smaller and
+# the ratio larger; where page frames can be read (root), the same figures
+# follow with each page counted once, as if each program ran alone.
 #   bench/memory.sh [--short]   (--short: skips the further-window run)
 source "$(dirname "$0")/../tests/e2e/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 bare="$BUILD/bench/bench_bare_webviews"
+tree_memory="$BUILD/bench/bench_tree_memory"
 if [ ! -x "$program" ] || [ ! -x "$bare" ]; then
   echo "memory: skipped (built without GTK)"
   exit 0
@@ -16,24 +21,13 @@ short=0
 [ "${1:-}" = "--short" ] && short=1
 start_desktop
 
-# PSS in kB of a process and all its descendants.
-pss_tree() {
-  local pids=("$1") all=() p kids total=0 v
-  while [ "${#pids[@]}" -gt 0 ]; do
-    p=${pids[0]}
-    pids=("${pids[@]:1}")
-    all+=("$p")
-    kids=$(pgrep -P "$p" || true)
-    for k in $kids; do pids+=("$k"); done
-  done
-  for p in "${all[@]}"; do
-    v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-    total=$((total + ${v:-0}))
-  done
-  echo "$total"
-}
+# "<PSS kB> <unique kB>" of a process and all its descendants; the processes
+# one by one go to the given file.
+tree() { "$tree_memory" "$1" 2>"$2"; }
 
-settle() { sleep 3; }
+# Long enough for the pages' collector and allocator to have given back what
+# starting took.
+settle() { sleep 10; }
 
 # The program with n pinned note windows, the sidebar and compose; prints PSS in kB.
 measure_program() {
@@ -54,7 +48,7 @@ measure_program() {
   settle
   # Every web view the program made, the hidden spare note window included.
   grep -c "velmora-trace: loaded " "$log" >"$ARTIFACTS/memory-program-$n.views"
-  pss_tree "$pid"
+  tree "$pid" "$ARTIFACTS/memory-program-$n.processes"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   rm -rf "$data" "$config"
@@ -71,26 +65,34 @@ measure_bare() {
   ready() { grep -q '^ready' "$out"; }
   wait_for 60 ready || { echo "memory: the bare program did not load" >&2; kill "$pid"; return 1; }
   settle
-  pss_tree "$pid"
+  tree "$pid" "$ARTIFACTS/memory-bare-$n.processes"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   rm -rf "$data"
 }
 
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-program3=$(measure_program 3)
+read -r program3 program3_alone < <(measure_program 3)
 views=$(cat "$ARTIFACTS/memory-program-3.views")
-bare=$(measure_bare "$views")
-ratio=$(awk -v a="$program3" -v b="$bare" 'BEGIN { printf "%.3f", a / b }')
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.15) ? "goal met" : "GOAL MISSED" }')
+read -r bare bare_alone < <(measure_bare "$views")
+r=$(ratio "$program3" "$bare")
+verdict=$(awk -v r="$r" 'BEGIN { print (r <= 1.15) ? "goal met" : "GOAL MISSED" }')
 echo "memory: program, sidebar + 3 notes + compose ($views web views): $(mb "$program3")"
 echo "memory: bare WebKitGTK, $views related web views: $(mb "$bare")"
-echo "memory: ratio $ratio (goal <= 1.15: $verdict)"
+echo "memory: ratio $r (goal <= 1.15: $verdict)"
+if [ "$program3_alone" != "-" ] && [ "$bare_alone" != "-" ]; then
+  echo "memory: each page once: program $(mb "$program3_alone"), bare $(mb "$bare_alone")," \
+    "ratio $(ratio "$program3_alone" "$bare_alone")"
+fi
 
 if [ "$short" -eq 0 ]; then
-  program4=$(measure_program 4)
+  read -r program4 program4_alone < <(measure_program 4)
   delta=$((program4 - program3))
   verdict=$(awk -v d="$delta" 'BEGIN { print (d <= 5 * 1024) ? "goal met" : "GOAL MISSED" }')
   echo "memory: program with a 4th note window: $(mb "$program4"), +$(mb "$delta") (goal <= 5 MB: $verdict)"
+  if [ "$program4_alone" != "-" ] && [ "$program3_alone" != "-" ]; then
+    echo "memory: each page once: +$(mb $((program4_alone - program3_alone)))"
+  fi
 fi

@@ -12,6 +12,7 @@
 #include "shell/gtk/input_idle.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/platform.hpp"
+#include "shell/gtk/render_environment.hpp"
 #include "util/failure.hpp"
 
 namespace velmora::shell::gtk {
@@ -29,17 +30,6 @@ gboolean run_task(gpointer data) {
 }
 
 void drop_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-// Software rendering only where there is no GPU: compositing in software costs memory for nothing.
-bool has_gpu() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dir) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir))
-    if (g_str_has_prefix(name, "renderD")) found = true;
-  g_dir_close(dir);
-  return found;
-}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   // The page stays on our origin: no navigation elsewhere, no new windows.
@@ -108,14 +98,20 @@ GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)), main
                                                                    "base-cache-directory", cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // With the memory cache on, every page shares one copy of each script chunk
+  // and of the icon sprite; the viewer model would load the sprite again for
+  // every icon name on every page (about 5 MB with six pages open).
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   register_ipc_scheme(*this, web_context_);
 
   settings_ = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings_, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+  // Pages never navigate back: nothing to keep for it.
+  webkit_settings_set_enable_page_cache(settings_, FALSE);
   // Test builds trace: the pages' console goes to the output too.
   if (options_.trace) webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
+  // Compositing in software costs memory for nothing.
   if (!has_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   platform_ = std::make_unique<GtkPlatform>(*this);
