@@ -157,6 +157,7 @@ class NativeLayer : public desktop::Hooks {
   void restore_desktop_notes();
 
   // loading and hint windows (splash.cpp)
+  void next_splash_step(int ms, void (NativeLayer::*step)());
   void splash_tick();
   void end_loading();
   void hint_tick();

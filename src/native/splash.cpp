@@ -21,6 +21,15 @@ constexpr const char* kLoadingText = "Notizen werden geladen …";
 constexpr const char* kHintText = "Hier öffnest du deine Notizen";
 }  // namespace
 
+void NativeLayer::next_splash_step(int ms, void (NativeLayer::*step)()) {
+  std::weak_ptr<int> life = life_;
+  splash_timer_ = platform_.start_timer(ms, [this, life, step] {
+    if (!life.lock()) return;
+    splash_timer_ = 0;
+    (this->*step)();
+  });
+}
+
 void NativeLayer::start_loading(bool autostart) {
   if (phase_ != SplashPhase::idle) return;
   autostart_ = autostart;
@@ -46,12 +55,7 @@ void NativeLayer::start_loading(bool autostart) {
       splash_frame_.reset();
     }
   }
-  std::weak_ptr<int> life = life_;
-  splash_timer_ = platform_.start_timer(kLoadingStepMs, [this, life] {
-    if (!life.lock()) return;
-    splash_timer_ = 0;
-    splash_tick();
-  });
+  next_splash_step(kLoadingStepMs, &NativeLayer::splash_tick);
 }
 
 void NativeLayer::send_loading_start(LoadingStart start) {
@@ -98,12 +102,7 @@ void NativeLayer::splash_tick() {
     end_loading();
     return;
   }
-  std::weak_ptr<int> life = life_;
-  splash_timer_ = platform_.start_timer(kLoadingStepMs, [this, life] {
-    if (!life.lock()) return;
-    splash_timer_ = 0;
-    splash_tick();
-  });
+  next_splash_step(kLoadingStepMs, &NativeLayer::splash_tick);
 }
 
 void NativeLayer::end_loading() {
@@ -165,12 +164,7 @@ void NativeLayer::hint_tick() {
     if (first) mark_hint_seen();
   }
   const int ms = splash_frame_ && splash_frame_->opacity >= 1.0 ? 60 : 16;
-  std::weak_ptr<int> life = life_;
-  splash_timer_ = platform_.start_timer(ms, [this, life] {
-    if (!life.lock()) return;
-    splash_timer_ = 0;
-    hint_tick();
-  });
+  next_splash_step(ms, &NativeLayer::hint_tick);
 }
 
 void NativeLayer::end_hint() {

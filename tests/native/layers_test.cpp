@@ -103,13 +103,8 @@ TEST_F(LayersTest, ANoteLeavingTheTopBandKeepsItsMenuAboveIt) {
 }
 
 TEST_F(LayersTest, OnTopNotesStayBelowThePanelAndPopups) {
-  desktop::open_view(app, desktop::new_view("panel"), false, false, 0);
-  settle();
-  desktop::window_ready(app, "panel", std::nullopt);
-  desktop::set_panel_visible(app, true);
-  settle();
-  platform.advance(300);
-  settle();
+  make_panel();
+  open_panel();
   const std::string note = make_note(1, true);
   layer->set_layer(note, true);
   settle();

@@ -119,12 +119,8 @@ TEST_F(WatchingTest, AMonitorRemovedWhileAFullScreenWindowCoversIt) {
 }
 
 TEST_F(WatchingTest, OutsideTargetsAndThePanelClosingForAnotherProgram) {
-  desktop::open_view(app, desktop::new_view("panel"), false, false, 0);
-  settle();
-  desktop::window_ready(app, "panel", std::nullopt);
-  desktop::set_panel_visible(app, true);
-  settle();
-  advance(300);
+  make_panel();
+  open_panel();
   ASSERT_TRUE(shell.is_visible("panel"));
   shell.set_cursor({300, 300});
 
@@ -147,12 +143,8 @@ TEST_F(WatchingTest, OutsideTargetsAndThePanelClosingForAnotherProgram) {
 }
 
 TEST_F(WatchingTest, APinnedPanelStaysWhenAnotherProgramComesForward) {
-  desktop::open_view(app, desktop::new_view("panel"), false, false, 0);
-  settle();
-  desktop::window_ready(app, "panel", std::nullopt);
-  desktop::set_panel_visible(app, true);
-  settle();
-  advance(300);
+  make_panel();
+  open_panel();
   desk.panel_pin = true;
   platform.activate(foreign_window(70, {100, 100, 800, 600}));
   advance(300);
