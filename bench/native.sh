@@ -84,14 +84,18 @@ stop() {
   rm -rf "$data" "$config" "$runtime"
 }
 
+# CPU time of the program's own process, and of all its processes (the web
+# views' too), over the idle window.
 idle_cpu() {
-  sleep 2  # the spare reader's rest and the last redraws
-  local hz before after
+  sleep 5  # the spare reader's rest and the pages' last work after the panel hid
+  local hz own all own_after all_after
   hz=$(getconf CLK_TCK)
-  before=$(cpu_ticks "$app")
+  own=$(awk '{print $14 + $15}' "/proc/$app/stat")
+  all=$(cpu_ticks "$app")
   sleep "$idle"
-  after=$(cpu_ticks "$app")
-  echo "$(((after - before) * 1000 / hz)) ms"
+  own_after=$(awk '{print $14 + $15}' "/proc/$app/stat")
+  all_after=$(cpu_ticks "$app")
+  echo "program $(((own_after - own) * 1000 / hz)) ms, with its web processes $(((all_after - all) * 1000 / hz)) ms"
 }
 
 start true

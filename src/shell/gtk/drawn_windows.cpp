@@ -46,15 +46,18 @@ gboolean draw_surface(GtkWidget* w, cairo_t* cr, gpointer data) {
   auto* s = static_cast<DrawnWindows::Surface*>(data);
   const int width = s->at.w, height = s->at.h;
   if (s->pixels.size() != size_t(width) * size_t(height) || width <= 0) return TRUE;
-  std::vector<uint32_t> out = s->pixels;
+  std::vector<uint32_t> opaque;
+  uint32_t* pixels = s->pixels.data();
   if (!composited()) {
-    for (auto& p : out) {
+    opaque = s->pixels;
+    for (auto& p : opaque) {
       const uint32_t a = p >> 24;
       const uint32_t level = std::min<uint32_t>(255, 150 + a);
       p = a > 1 ? 0xff000000u | level * 0x010101u : 0xff000000u;
     }
+    pixels = opaque.data();
   }
-  cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.data()),
+  cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
                                                                CAIRO_FORMAT_ARGB32, width, height, width * 4);
   const double k = scale_of(w);
   cairo_save(cr);
@@ -288,8 +291,9 @@ void DrawnWindows::paint_surface(SurfaceId surface, Rect at, const std::vector<u
   if (moved || shape_changed) reshape(s);
   gtk_widget_queue_draw(s.window);
   if (moved && s.inside) check_pointer(s);
-  // Later override-redirect windows could cover it.
-  if (GdkWindow* gdk = gtk_widget_get_window(s.window); gdk && gtk_widget_get_visible(s.window)) gdk_window_raise(gdk);
+  // Later override-redirect windows could cover it: each placement raises it.
+  if (GdkWindow* gdk = gtk_widget_get_window(s.window); moved && gdk && gtk_widget_get_visible(s.window))
+    gdk_window_raise(gdk);
 }
 
 void DrawnWindows::show_surface(SurfaceId surface, bool shown) {
