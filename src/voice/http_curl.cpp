@@ -1,10 +1,13 @@
 // The model download's HTTP client over libcurl. curl pushes the body through
 // a write callback; a throw there (cancel, size limit, disk) is kept, the
 // transfer aborted, and the throw passed on once curl has returned.
+// libcurl, and the TLS, LDAP and Kerberos libraries under it, load with the
+// first download: linked in, they would cost every run some 3.5 MB of
+// relocations and start-up code for a download that most runs never make.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <exception>
-#include <mutex>
 #include <string>
 
 #include "util/failure.hpp"
@@ -12,6 +15,40 @@
 
 namespace velmora::voice {
 namespace {
+
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_strerror) easy_strerror;
+};
+
+// Loaded once and kept; a failed load is tried again on the next download.
+const Curl& curl() {
+  static const Curl api = [] {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) throw util::Failure(std::string("libcurl: ") + dlerror());
+    auto symbol = [lib]<typename F>(F& to, const char* name) {
+      void* found = dlsym(lib, name);
+      if (!found) throw util::Failure(std::string("libcurl: no ") + name);
+      to = reinterpret_cast<F>(found);
+    };
+    Curl c{};
+    symbol(c.global_init, "curl_global_init");
+    symbol(c.easy_init, "curl_easy_init");
+    symbol(c.easy_cleanup, "curl_easy_cleanup");
+    symbol(c.easy_setopt, "curl_easy_setopt");
+    symbol(c.easy_getinfo, "curl_easy_getinfo");
+    symbol(c.easy_perform, "curl_easy_perform");
+    symbol(c.easy_strerror, "curl_easy_strerror");
+    c.global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }();
+  return api;
+}
 
 struct Transfer {
   CURL* handle = nullptr;
@@ -23,7 +60,7 @@ struct Transfer {
 
 void check_status(CURL* handle) {
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   // Statuses from 400 on end in curl itself (fail-on-error); this catches the rest.
   if (status < 200 || status > 299)
     throw util::Failure("The requested URL returned error: " + std::to_string(status));
@@ -33,7 +70,7 @@ void head(Transfer& t) {
   t.head_seen = true;
   check_status(t.handle);
   curl_off_t length = -1;
-  curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  curl().easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   (*t.on_head)(length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length)) : std::nullopt);
 }
 
@@ -51,44 +88,43 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 
 class CurlClient : public HttpClient {
  public:
-  explicit CurlClient(CurlOptions options) : options_(std::move(options)) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
+  explicit CurlClient(CurlOptions options) : options_(std::move(options)) {}
 
   void get(const std::string& url, const std::function<void(std::optional<uint64_t>)>& on_head,
            const std::function<void(std::string_view)>& on_body) override {
-    CURL* handle = curl_easy_init();
+    const Curl& api = curl();
+    CURL* handle = api.easy_init();
     if (!handle) throw util::Failure("curl_easy_init failed");
     struct Cleanup {
+      const Curl& api;
       CURL* handle;
-      ~Cleanup() { curl_easy_cleanup(handle); }
-    } cleanup{handle};
+      ~Cleanup() { api.easy_cleanup(handle); }
+    } cleanup{api, handle};
 
     Transfer t;
     t.handle = handle;
     t.on_head = &on_head;
     t.on_body = &on_body;
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 600L);
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    api.easy_setopt(handle, CURLOPT_URL, url.c_str());
+    api.easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+    api.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    api.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 15L);
+    api.easy_setopt(handle, CURLOPT_TIMEOUT, 600L);
+    api.easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     // The pinned address answers with a redirect to the file's host.
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadBlock));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &t);
-    if (options_.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, options_.ca_file->c_str());
+    api.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    api.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadBlock));
+    api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
+    api.easy_setopt(handle, CURLOPT_WRITEDATA, &t);
+    if (options_.ca_file) api.easy_setopt(handle, CURLOPT_CAINFO, options_.ca_file->c_str());
 
-    const CURLcode rc = curl_easy_perform(handle);
+    const CURLcode rc = api.easy_perform(handle);
     if (t.thrown) std::rethrow_exception(t.thrown);
-    if (rc != CURLE_OK) throw util::Failure(error[0] ? error : curl_easy_strerror(rc));
+    if (rc != CURLE_OK) throw util::Failure(error[0] ? error : api.easy_strerror(rc));
     if (!t.head_seen) head(t);  // an empty body never reaches the write callback
   }
 
