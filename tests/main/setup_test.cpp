@@ -40,7 +40,14 @@ struct SetupWorld {
     input.same_path = [](const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; };
     input.store_options.system_language = [] { return std::string("de_CH.UTF-8"); };
   }
-  ~SetupWorld() { pool.wait_idle(); }
+  // Jobs and the main-thread closures they posted must be done before the
+  // native layer they touch goes away with the Desk.
+  ~SetupWorld() {
+    for (int i = 0; i < 3; ++i) {
+      pool.wait_idle();
+      shell.drain();
+    }
+  }
 
   // Two pinned notes, the interface scale 150 % and the given settings.
   std::vector<int64_t> seed(std::vector<std::pair<const char*, int32_t>> settings = {}) {

@@ -99,7 +99,12 @@ class TestCore {
         [this](shell::Invocation call, shell::Reply reply) { return main::handle_invoke(app, std::move(call), std::move(reply)); });
   }
 
-  ~TestCore() { pool.wait_idle(); }
+  ~TestCore() {
+    for (int i = 0; i < 3; ++i) {
+      pool.wait_idle();
+      shell.drain();
+    }
+  }
 
   // Runs one op as the window `label`; the reply is the text the `dispatch`
   // command sends.
