@@ -21,6 +21,11 @@ export default defineConfig({
     env: { TZ: 'Europe/Zurich' },
     environment: 'jsdom',
     include: ['test/**/*.test.ts'],
+    setupFiles: ['test/setup.ts'],
+    // Waits are on conditions; the bounds only have to hold on a slow, loaded one-core machine.
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
+    expect: { poll: { timeout: 15_000 } },
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
 });

@@ -26,7 +26,7 @@ describe('bad input', () => {
     await page.locator('.body-field').focus();
     await page.keyboard.press('Control+End');
     await page.keyboard.type('X');
-    await expect.poll(() => h.note(id).then((n) => n.body.length), { timeout: 5000 }).toBe(100_000);
+    await expect.poll(() => h.note(id).then((n) => n.body.length)).toBe(100_000);
     await page.keyboard.type('Y');
     await expect.poll(() => page.locator('.limit-line').count()).toBe(1);
     expect((await h.note(id)).body.length).toBe(100_000);
@@ -61,7 +61,7 @@ describe('bad input', () => {
       await list.evaluate((el) => el.scrollTo(0, el.scrollHeight));
       return panel.locator('[data-card]').count();
     };
-    await expect.poll(scrolled, { timeout: 10_000 }).toBeGreaterThanOrEqual(256);
+    await expect.poll(scrolled).toBeGreaterThanOrEqual(256);
     expect(await panel.locator('.segment button').first().textContent()).toMatch(/100[0-9]/);
   });
 

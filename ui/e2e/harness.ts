@@ -212,8 +212,11 @@ export interface VoiceScript {
   events?: Record<string, VoiceEvent[]>;
 }
 
-/** Polls `probe` until `accept` takes its value; fails with the last value after `timeout` ms. */
-export async function until<T>(probe: () => Promise<T>, accept: (value: T) => boolean, timeout = 5000): Promise<T> {
+/**
+ * Polls `probe` until `accept` takes its value; fails with the last value after `timeout` ms
+ * (a bound for a slow, loaded machine: passing runs never wait for it).
+ */
+export async function until<T>(probe: () => Promise<T>, accept: (value: T) => boolean, timeout = 20_000): Promise<T> {
   const end = Date.now() + timeout;
   let value = await probe();
   while (!accept(value)) {

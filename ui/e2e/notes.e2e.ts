@@ -39,12 +39,15 @@ describe('the panel', () => {
 
   it('pages through all notes to the end', async () => {
     const list = page.locator('.list');
-    for (let i = 0; i < 10; i++) {
-      await list.evaluate((el) => el.scrollTo(0, el.scrollHeight));
-      await page.waitForTimeout(100);
-    }
-    await expect.poll(() => page.locator('[data-card]').count()).toBe(150);
-    await expect.poll(() => list.evaluate((el) => el.classList.contains('at-end'))).toBe(true);
+    // Each scroll to the bottom asks for the next page once the last one arrived.
+    const scrolled = await until(
+      async () => {
+        await list.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+        return { cards: await page.locator('[data-card]').count(), end: await list.evaluate((el) => el.classList.contains('at-end')) };
+      },
+      (s) => s.cards >= 150 && s.end,
+    );
+    expect(scrolled.cards).toBe(150);
     expect((await cardTitles(page)).at(-1)).toBe('Termine im März');
   });
 
@@ -91,7 +94,7 @@ describe('the panel', () => {
     await note.locator('.body-field').click();
     await note.keyboard.press('End');
     await note.keyboard.type(', Käse');
-    await expect.poll(() => h.note(ids[1]).then((n) => n.body), { timeout: 5000 }).toBe('Äpfel, Brot, Käse');
+    await expect.poll(() => h.note(ids[1]).then((n) => n.body)).toBe('Äpfel, Brot, Käse');
     await expect.poll(() => note.locator('.status').textContent()).toBe('Gespeichert');
     // The panel hears of it and shows the new text.
     await expect.poll(() => page.locator('[data-card]').filter({ hasText: 'Käse' }).count()).toBe(1);

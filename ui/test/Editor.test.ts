@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLocale } from '../src/lib/i18n.svelte';
 import { cleanup, fireEvent, render, waitFor } from '@testing-library/svelte';
 import Editor from '../src/views/Editor.svelte';
@@ -38,6 +38,16 @@ async function mountNote(core: FakeCore, id = 5) {
   return document.querySelector('.body-field') as HTMLTextAreaElement;
 }
 
+/** Runs `steps` on a clock that moves only when the test moves it. */
+async function withClock(steps: () => Promise<void>) {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+  try {
+    await steps();
+  } finally {
+    vi.useRealTimers();
+  }
+}
+
 async function type(field: HTMLTextAreaElement | HTMLInputElement, text: string) {
   field.value += text;
   await fireEvent.input(field);
@@ -61,10 +71,13 @@ describe('Editor in a note window', () => {
   it('saves 180 ms after a single keystroke, with the edit record', async () => {
     const core = noteCore();
     const body = await mountNote(core);
-    await type(body, '!');
-    await wait(120);
-    expect(core.ops('save')).toEqual([]);
-    await waitFor(() => expect(core.ops('save').length).toBe(1));
+    await withClock(async () => {
+      await type(body, '!');
+      await vi.advanceTimersByTimeAsync(179);
+      expect(core.ops('save')).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(core.ops('save').length).toBe(1);
+    });
     expect(core.ops('save')[0].args).toEqual({
       id: 5,
       revision: 3,
@@ -78,18 +91,21 @@ describe('Editor in a note window', () => {
     await waitFor(() => expect(document.querySelector('.status')!.textContent).toBe('Gespeichert'));
   });
 
-  it('saves during steady typing no later than 850 ms after the first key', async () => {
+  it('saves during steady typing 850 ms after the first key', async () => {
     const core = noteCore();
     const body = await mountNote(core);
-    const start = Date.now();
-    let first = 0;
-    while (Date.now() - start < 1200) {
+    await withClock(async () => {
+      // A key every 100 ms: each one alone would push the save 180 ms further.
+      for (let t = 0; t < 800; t += 100) {
+        await type(body, 'a');
+        await vi.advanceTimersByTimeAsync(100);
+      }
       await type(body, 'a');
-      if (!first && core.ops('save').length > 0) first = Date.now() - start;
-      await wait(100);
-    }
-    expect(first).toBeGreaterThan(700);
-    expect(first).toBeLessThan(1100);
+      await vi.advanceTimersByTimeAsync(49);
+      expect(core.ops('save')).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(core.ops('save').map((c) => c.args.body)).toEqual(['Text' + 'a'.repeat(9)]);
+    });
   });
 
   it('a failed save says so, and the next edit tries again', async () => {

@@ -59,6 +59,7 @@ describe('Sidebar list', () => {
     fire('notes-changed', 2);
     fire('notes-changed', 3);
     fire('notes-changed', 4);
+    await waitFor(() => expect(core.ops('list').length).toBe(1));
     await wait(120);
     expect(core.ops('list').map((c) => c.args)).toEqual([{ query: '', archived: false, offset: 0, limit: 64 }]);
     await waitFor(() => expect(document.querySelectorAll('[data-card]').length).toBe(4));
@@ -72,16 +73,16 @@ describe('Sidebar list', () => {
       return new Promise((resolve) => replies.push(() => resolve(board(mine === 1 ? [7] : [8], 5))));
     });
     mount(core);
+    const cards = () => [...document.querySelectorAll('[data-card]')].map((c) => c.getAttribute('data-card'));
     fire('notes-changed', 2);
-    await wait(80);
+    await waitFor(() => expect(core.ops('list').length).toBe(1));
     fire('notes-changed', 3);
-    await wait(80);
-    expect(core.ops('list').length).toBe(2);
+    await waitFor(() => expect(core.ops('list').length).toBe(2));
     replies[1]();
-    await settle();
+    await waitFor(() => expect(cards()).toEqual(['8']));
     replies[0]();
     await wait(20);
-    expect([...document.querySelectorAll('[data-card]')].map((c) => c.getAttribute('data-card'))).toEqual(['8']);
+    expect(cards()).toEqual(['8']);
   });
 
   it('lets the same revision be asked again after a failed list', async () => {
@@ -94,8 +95,7 @@ describe('Sidebar list', () => {
     window.addEventListener('velmora-error', (e) => errors.push((e as CustomEvent).detail));
     mount(core);
     fire('notes-changed', 2);
-    await wait(100);
-    expect(errors).toContain('Datenbank vorübergehend nicht verfügbar.');
+    await waitFor(() => expect(errors).toContain('Datenbank vorübergehend nicht verfügbar.'));
     fail = false;
     fire('notes-changed', 2);
     await waitFor(() => expect(document.querySelector('[data-card="5"]')).not.toBeNull());
@@ -130,12 +130,13 @@ describe('Sidebar keys and cards', () => {
     if (query) {
       const search = screen.getByRole('searchbox');
       await fireEvent.input(search, { target: { value: query } });
-      await wait(80);
+      await waitFor(() => expect(core.ops('list').length).toBe(1));
       core.calls.length = 0;
     }
     await fireEvent.keyDown(window, { key: 'Escape' });
     await wait(20);
-    expect(core.calls.map((c) => c.op).filter((o) => o !== 'preview-card')).toEqual(op ? [op] : []);
+    const sent = () => core.calls.map((c) => c.op).filter((o) => o !== 'preview-card');
+    await waitFor(() => expect(sent()).toEqual(op ? [op] : []));
     if (op === 'panel') expect(core.ops('panel')[0].args).toEqual({ show: false });
   });
 
@@ -172,11 +173,13 @@ describe('Sidebar keys and cards', () => {
     window.addEventListener('velmora-error', (e) => errors.push((e as CustomEvent).detail));
     const card = document.querySelector('[data-card="3"]') as HTMLElement;
     await fireEvent.dragEnd(card);
+    await waitFor(() => expect(core.ops('cursor').length).toBe(1));
     await wait(20);
     expect(errors).toEqual([]);
-    await wait(20);
     const inside = cursor[0] >= 100 && cursor[0] < 400;
-    expect(core.ops('open').map((c) => [c.args.id, c.args.pinned, c.args.at])).toEqual(inside ? [] : [[3, true, cursor]]);
+    await waitFor(() =>
+      expect(core.ops('open').map((c) => [c.args.id, c.args.pinned, c.args.at])).toEqual(inside ? [] : [[3, true, cursor]]),
+    );
   });
 
   it('opens plain clicks one at a time, the newest waiting one replacing the older', async () => {

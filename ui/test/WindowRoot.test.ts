@@ -33,7 +33,7 @@ describe('WindowRoot start', () => {
     await screen.findByTestId('stub');
     await settle();
     expect(core.ops('context')[0].args).toEqual(args);
-    expect(core.ops('ready').length).toBe(ready ? 1 : 0);
+    await waitFor(() => expect(core.ops('ready').length).toBe(ready ? 1 : 0));
   });
 
   it('mounts nothing and reports no ready without a view', async () => {

@@ -15,7 +15,7 @@ function openCompose(requests: object[] = [{ kind: 'compose', owner: 'panel' }])
 }
 
 const presented = (core: FakeCore) =>
-  waitFor(() => expect(core.ops('compose-present').length).toBeGreaterThan(0), { timeout: 5000 });
+  waitFor(() => expect(core.ops('compose-present').length).toBeGreaterThan(0));
 
 afterEach(() => {
   cleanup();

@@ -279,8 +279,7 @@ describe('voice wave', () => {
       await new Promise((r) => setTimeout(r, 60));
       expect(pathOf()).toBe(flatLine);
       wave({ session: 7, pairs: [[-30000, 30000]] });
-      await new Promise((r) => setTimeout(r, 60));
-      expect(pathOf()).not.toBe(flatLine);
+      await waitFor(() => expect(pathOf()).not.toBe(flatLine));
       expect(document.querySelector('.voice-wave')!.getAttribute('aria-hidden')).toBe('true');
     });
   });

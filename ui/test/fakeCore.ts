@@ -111,3 +111,31 @@ export function contextReply(view: ViewRecord | null, extra: object = {}): Conte
 }
 
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Animation frames that run only when the test says so: "once per frame" must
+ * not depend on how fast a loaded machine gets through the events between frames.
+ */
+export function holdFrames(): { flush(): void; restore(): void } {
+  const realRequest = window.requestAnimationFrame;
+  const realCancel = window.cancelAnimationFrame;
+  let queued = new Map<number, FrameRequestCallback>();
+  let next = 1;
+  window.requestAnimationFrame = (fn) => {
+    queued.set(next, fn);
+    return next++;
+  };
+  window.cancelAnimationFrame = (id) => void queued.delete(id);
+  return {
+    flush() {
+      const due = queued;
+      queued = new Map();
+      for (const fn of due.values()) fn(performance.now());
+    },
+    restore() {
+      window.requestAnimationFrame = realRequest;
+      window.cancelAnimationFrame = realCancel;
+      this.flush();
+    },
+  };
+}

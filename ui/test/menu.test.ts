@@ -4,7 +4,7 @@ import WindowRoot from '../src/WindowRoot.svelte';
 import en from '../src/catalogues/en.json';
 import { actionOp, changeMessage, chatTitle, contentKind, nextFocus, shareNotice, shareRows, type NoteMenuInfo } from '../src/views/menu/menu';
 import type { ViewRecord } from '../src/lib/root';
-import { FakeCore, contextReply, settle } from './fakeCore';
+import { FakeCore, contextReply, holdFrames, settle } from './fakeCore';
 
 const info = (extra: Partial<NoteMenuInfo> = {}): NoteMenuInfo => ({
   id: 5,
@@ -122,14 +122,22 @@ describe('options menu', () => {
     const core = openMenu(menuView());
     const slider = await screen.findByRole('slider');
     await waitFor(() => expect((slider as HTMLButtonElement).disabled).toBe(false));
-    for (const v of [40, 45, 50, 55, 60]) await fireEvent.input(slider, { target: { value: String(v) } });
-    await new Promise((r) => requestAnimationFrame(r));
-    await settle();
-    expect(core.ops('opacity').map((c) => c.args)).toEqual([{ id: 5, value: 60, preview: true }]);
-    expect(screen.getByText('60 %')).toBeTruthy();
-    await fireEvent.input(slider, { target: { value: '70' } });
-    await fireEvent.keyDown(window, { key: 'Escape' });
-    await waitFor(() => expect(core.ops('drop').length).toBe(1));
+    const frames = holdFrames();
+    try {
+      for (const v of [40, 45, 50, 55, 60]) await fireEvent.input(slider, { target: { value: String(v) } });
+      await settle();
+      expect(core.ops('opacity')).toEqual([]);
+      frames.flush();
+      await waitFor(() => expect(core.ops('opacity').length).toBe(1));
+      await settle();
+      expect(core.ops('opacity').map((c) => c.args)).toEqual([{ id: 5, value: 60, preview: true }]);
+      expect(screen.getByText('60 %')).toBeTruthy();
+      await fireEvent.input(slider, { target: { value: '70' } });
+      await fireEvent.keyDown(window, { key: 'Escape' });
+      await waitFor(() => expect(core.ops('drop').length).toBe(1));
+    } finally {
+      frames.restore();
+    }
     expect(core.ops('opacity').at(-1)!.args).toEqual({ id: 5, value: 70, preview: false });
     expect(core.ops('drop')[0].args).toEqual({ popupGeneration: 3 });
     expect(core.calls.findIndex((c) => c.op === 'drop')).toBeGreaterThan(core.calls.findIndex((c) => c.args.value === 70));
@@ -179,7 +187,7 @@ describe('options menu', () => {
     core.emit('outside', { target, at: 10 });
     await settle();
     await settle();
-    expect(core.ops('drop').length).toBe(drops);
+    await waitFor(() => expect(core.ops('drop').length).toBe(drops));
   });
 
   it.each([
@@ -192,7 +200,7 @@ describe('options menu', () => {
     core.emit('close-editor', payload);
     await settle();
     await settle();
-    expect(core.ops('drop').length).toBe(drops);
+    await waitFor(() => expect(core.ops('drop').length).toBe(drops));
   });
 
   it('keeps the menu open after a failed action and after a failed close', async () => {

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import WindowRoot from '../src/WindowRoot.svelte';
 import en from '../src/catalogues/en.json';
@@ -54,17 +54,27 @@ describe('toast', () => {
     expect((await screen.findByRole('status')).textContent).toContain('Notiz gespeichert');
     expect(screen.queryByRole('button', { name: 'Rückgängig' })).toBeNull();
     expect(core.ops('drop')).toEqual([]);
-    await waitFor(() => expect(core.ops('drop').length).toBe(1), { timeout: 1000 });
+    await waitFor(() => expect(core.ops('drop').length).toBe(1));
   });
 
   it('restarts its time for a new toast in the same window', async () => {
-    const core = openWindow('toast', { kind: 'toast', payload: { message: 'Notiz gespeichert', stamp: Date.now() - 3300 } });
-    await screen.findByRole('status');
-    core.emit('context', { kind: 'toast', payload: { message: 'Notiz archiviert', stamp: Date.now(), undo: 't' } });
-    await screen.findByRole('button', { name: 'Rückgängig' });
-    await new Promise((r) => setTimeout(r, 400));
-    expect(core.ops('drop')).toEqual([]);
-    expect(screen.getByRole('status').textContent).toContain('Notiz archiviert');
+    // The clock stands still between steps, so the first toast cannot run out
+    // before the second arrives, however slowly the page mounts.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    try {
+      const core = openWindow('toast', { kind: 'toast', payload: { message: 'Notiz gespeichert', stamp: Date.now() - 3300 } });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(screen.getByRole('status').textContent).toContain('Notiz gespeichert');
+      core.emit('context', { kind: 'toast', payload: { message: 'Notiz archiviert', stamp: Date.now(), undo: 't' } });
+      await vi.advanceTimersByTimeAsync(400);
+      expect(core.ops('drop')).toEqual([]);
+      expect(screen.getByRole('status').textContent).toContain('Notiz archiviert');
+      expect(screen.getByRole('button', { name: 'Rückgängig' })).toBeTruthy();
+      await vi.advanceTimersByTimeAsync(3100);
+      expect(core.ops('drop').length).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('closes after an undo that failed, with the reason in the banner', async () => {
@@ -216,6 +226,6 @@ describe('previews', () => {
     core.emit('outside', { target, at: 5 });
     await settle();
     await settle();
-    expect(core.ops('drop').length).toBe(drops);
+    await waitFor(() => expect(core.ops('drop').length).toBe(drops));
   });
 });
