@@ -104,6 +104,39 @@ describe('closing the compose window', () => {
   });
 });
 
+describe('growing with its text', () => {
+  it('asks for more height only when its text needs it', async () => {
+    await newNote();
+    const g = await generation();
+    const body = compose.locator('.body-field');
+    const height = async () => (await windowOf('compose'))!.h;
+    const start = await height();
+    // The page takes the window's new size, as the program's web view does, and
+    // the next key is measured against it.
+    const settled = async () => {
+      await compose.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 200)))));
+      await compose.setViewportSize({ width: 380, height: await height() });
+    };
+    for (const word of ['Milch', ' Brot', ' Käse']) {
+      await body.pressSequentially(word);
+      await settled();
+    }
+    expect(await height()).toBe(start);
+    for (let i = 0; i < 12; i++) {
+      await body.press('Enter');
+      await settled();
+    }
+    const grown = await height();
+    expect(grown).toBeGreaterThan(start);
+    await body.pressSequentially('Zeile');
+    await settled();
+    expect(await height()).toBe(grown);
+    await compose.keyboard.press('Escape');
+    await dismissed(g);
+    await compose.setViewportSize({ width: 380, height: start });
+  });
+});
+
 describe('compose requests', () => {
   it('takes a second request queued while it is open, by its generation', async () => {
     await newNote();
