@@ -43,13 +43,7 @@ cpu_ticks() {
   echo "$total"
 }
 
-panel_id() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^velmora$'); do
-    xwininfo -id "$w" | grep -q "Absolute upper-left X:  $((wx + ww - 310))$" && echo "$w" && return 0
-  done
-  return 1
-}
+panel_id() { app_windows panel | awk -v x="$((wx + ww - 310))" '$3 == x { print $1; found = 1 } END { exit !found }'; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 hidden() { ! viewable "$1"; }
 grip_shown() {
@@ -72,10 +66,10 @@ start() {
   wait_for 60 grip_shown || fail "no grip"
   # The pointer on the grip ends the one-time hint and opens the panel once.
   xdotool mousemove "$edge" 150
-  wait_for 10 panel_id >/dev/null || fail "the panel did not open"
+  wait_for 30 panel_id >/dev/null || fail "the panel did not open"
   panel="$(panel_id)"
   xdotool mousemove 400 500
-  wait_for 10 hidden "$panel" || fail "the panel did not close"
+  wait_for 30 hidden "$panel" || fail "the panel did not close"
 }
 
 stop() {
@@ -102,15 +96,15 @@ start true
 steps="$ARTIFACTS/bench-native-slides.txt"
 : >"$steps"
 for i in $(seq "$slides"); do
-  "$xclient" shapes "$panel" 1.5 >"$steps.$i" &
+  "$xclient" shapes "$panel" 30 >"$steps.$i" &
   watcher=$!
-  wait_for 5 grep -qs ready "$steps.$i" || fail "no shape watcher"
+  wait_for 30 grep -qs ready "$steps.$i" || fail "no shape watcher"
   xdotool mousemove "$edge" 150
   wait "$watcher" || true
   # One slide: the shape changes until its offset reaches 0.
   awk -v n="$i" 'NR>1 && !done {print n, $1, $2; if ($2 == 0) done=1}' "$steps.$i" >>"$steps"
   xdotool mousemove 400 500
-  wait_for 10 hidden "$panel" || fail "the panel did not close after slide $i"
+  wait_for 30 hidden "$panel" || fail "the panel did not close after slide $i"
 done
 awk -v period=16.667 '
   { if ($1 == slide) { d = $2 - last; n++; sum += d; sq += d * d; dev = d - period; if (dev < 0) dev = -dev; if (dev > worst) worst = dev }

@@ -86,11 +86,12 @@ void NativeLayer::splash_tick() {
     start_ = start;
     language_ = start->locale;
     loading_->start(start->expected, now);
-    if (splash_frame_) splash_frame_->text = std::string(language::translate(language_, kLoadingText));
   }
   for (const auto& key : reports) loading_->report(key, now);
   if (splash_frame_) {
     shell::SplashFrame f = *splash_frame_;
+    // The settings' language arrives after the window was first drawn.
+    if (start) f.text = std::string(language::translate(language_, kLoadingText));
     f.visible = !fullscreen_on_primary_.load();
     if (loading_->animate()) f.progress = loading_->shown();
     if (!(f == *splash_frame_)) {

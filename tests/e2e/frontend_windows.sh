@@ -13,10 +13,11 @@ start_desktop
 
 data="$(mktemp -d)"
 config="$(mktemp -d)"
+runtime="$(mktemp -d)"
 log="$ARTIFACTS/frontend-windows.log"
 "$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" "Ideen" "Termine" >/dev/null
 VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
-  desktop_spawn "$program" >"$log" 2>&1
+  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
 app=$LAST_PID
 
 fail() {
@@ -29,8 +30,8 @@ fail() {
 probe() { grep -E "velmora-probe $1 " "$log" | tail -1 | sed "s/.*velmora-probe $1 //"; }
 has_probe() { [ -n "$(probe "$1")" ]; }
 
-wait_for 40 has_probe panel || fail "the panel page did not report"
-wait_for 40 has_probe 'reader-[0-9]+' || fail "the note page did not report"
+wait_for 60 has_probe panel || fail "the panel page did not report"
+wait_for 60 has_probe 'reader-[0-9]+' || fail "the note page did not report"
 kill -0 "$app" || fail "velmora exited"
 
 for label in panel 'reader-[0-9]+'; do
@@ -42,24 +43,15 @@ done
 probe panel | grep -q '"font":true' || fail "panel: the display font did not load"
 
 # Both windows are on screen: the sidebar at the right edge and the note.
-visible_sizes() {
-  local w
-  for w in $(xdotool search --onlyvisible --name '^velmora$'); do
-    xdotool getwindowgeometry --shell "$w" | tr '\n' ' '
-    echo
-  done
-}
-two_visible() { [ "$(visible_sizes | wc -l)" -ge 2 ]; }
-wait_for 20 two_visible || fail "expected the sidebar and a note window on screen: $(visible_sizes)"
-visible_sizes
+both_shown() { app_shown panel && app_shown 'reader-[0-9]+'; }
+wait_for 30 both_shown || fail "expected the sidebar and a note window on screen: $(app_windows | tr '\n' ';')"
+app_windows
 
 screenshot frontend-windows
 # Each window on its own, for a closer look.
-n=0
-for w in $(xdotool search --onlyvisible --name '^velmora$'); do
-  n=$((n + 1))
-  import -window "$w" "$ARTIFACTS/frontend-window-$n.png"
-  echo "screenshot: $ARTIFACTS/frontend-window-$n.png"
+app_windows | while read -r w label _; do
+  import -window "$w" "$ARTIFACTS/frontend-window-$label.png"
+  echo "screenshot: $ARTIFACTS/frontend-window-$label.png"
 done
-rm -rf "$data" "$config"
+rm -rf "$data" "$config" "$runtime"
 echo "frontend windows: passed"

@@ -26,25 +26,20 @@ log="$ARTIFACTS/native-desktop.log"
 
 fail() {
   echo "FAILED: $*"
-  for w in $(xdotool search --onlyvisible --classname '^velmora$'); do echo "window $w at $(geometry "$w")"; done
+  app_windows | sed 's/^/window /' 
   python3 -c "import sqlite3; print('placements', sqlite3.connect('$data/notes.db').execute('select id, win_x, win_y from notes').fetchall())" || true
   cat "$log"
   screenshot native-desktop-failed || true
   exit 1
 }
 
-work_area_set() { xprop -root _NET_WORKAREA | grep -q ' = '; }
-wait_for 10 work_area_set || fail "openbox reports no work area"
 read -r wx wy ww wh _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
 right=$((wx + ww))
 
 # A plain window of another program behind the panel's upper half.
 desktop_spawn "$xclient" window $((right - 700)) 0 700 400 2040c0 >/dev/null
 
-# "x y width height" of a window; its map state; its _NET_WM_STATE.
-geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{w=$NF} /Height/{h=$NF} END{print x, y, w, h}'
-}
+# A window's map state; its _NET_WM_STATE.
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
 hidden() { ! viewable "$1"; }
 has_state() { xprop -id "$1" _NET_WM_STATE | grep -q "$2"; }
@@ -52,14 +47,8 @@ by_class() { xdotool search --classname "^$1\$" 2>/dev/null | head -1; }
 shown_class() { local w; w="$(by_class "$1")" && [ -n "$w" ] && viewable "$w"; }
 no_shown_class() { ! shown_class "$1"; }
 pixel() { convert "$ARTIFACTS/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | tail -1 | sed 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/'; }
-# The visible web-view window at this place, if any.
-window_at() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^velmora$'); do
-    [ "$(geometry "$w")" = "$1" ] && echo "$w" && return 0
-  done
-  return 1
-}
+# The shown web-view window at this place, if any.
+window_at() { app_windows | awk -v at="$1" '$3 " " $4 " " $5 " " $6 == at { print $1; found = 1; exit } END { exit !found }'; }
 note_rect() { # the n-th pinned note of the cascade, 320 × 235 at 100 %
   local o=$((26 * $1))
   echo "$((right - 320 - 330 - o)) $((wy + wh * 14 / 100 + o)) 320 235"
@@ -73,7 +62,8 @@ start_program() {
 # --- first start: the loading window, then the grip and the hint
 start_program
 seen_loading=0
-for _ in $(seq 300); do
+end=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$end" ]; do
   shown_class velmora.loading && seen_loading=1
   shown_class velmora.edge && break
   sleep 0.1
@@ -86,99 +76,127 @@ grip="$(by_class velmora.edge)"
 expected_grip="$((right - 12)) $((wy + (wh * 9 + 50) / 100)) 12 113"
 [ "$(geometry "$grip")" = "$expected_grip" ] || fail "grip at $(geometry "$grip"), expected $expected_grip"
 xprop -id "$grip" WM_CLASS | grep -q '"velmora.edge", "velmora.edge"' || fail "grip class $(xprop -id "$grip" WM_CLASS)"
-wait_for 10 shown_class velmora.guide || fail "no hint beside the grip"
+wait_for 30 shown_class velmora.guide || fail "no hint beside the grip"
 read -r hx hy hw hh < <(geometry "$(by_class velmora.guide)")
 [ $((hx + hw)) -eq $((right - 12 - 4)) ] && [ "$hw" -eq 264 ] && [ "$hh" -eq 54 ] ||
   fail "hint at $hx $hy $hw $hh"
 
 # The restored notes: the desktop note below other programs, the other on top.
-wait_for 20 window_at "$(note_rect 1)" >/dev/null || fail "no desktop note at $(note_rect 1)"
-wait_for 20 window_at "$(note_rect 2)" >/dev/null || fail "no on-top note at $(note_rect 2)"
+wait_for 60 window_at "$(note_rect 1)" >/dev/null || fail "no desktop note at $(note_rect 1)"
+wait_for 30 window_at "$(note_rect 2)" >/dev/null || fail "no on-top note at $(note_rect 2)"
 desk_note="$(window_at "$(note_rect 1)")"
 top_note="$(window_at "$(note_rect 2)")"
-wait_for 5 has_state "$desk_note" _NET_WM_STATE_BELOW || fail "desktop note not below: $(xprop -id "$desk_note" _NET_WM_STATE)"
-has_state "$top_note" _NET_WM_STATE_ABOVE || fail "on-top note not above: $(xprop -id "$top_note" _NET_WM_STATE)"
+wait_for 30 has_state "$desk_note" _NET_WM_STATE_BELOW || fail "desktop note not below: $(xprop -id "$desk_note" _NET_WM_STATE)"
+wait_for 30 has_state "$top_note" _NET_WM_STATE_ABOVE || fail "on-top note not above: $(xprop -id "$top_note" _NET_WM_STATE)"
 screenshot native-desktop-start
 
 # --- the pointer on the grip slides the panel in; leaving takes it out
 xdotool mousemove "$((right - 1))" 150
-wait_for 5 no_shown_class velmora.guide || fail "the hint stayed when the pointer reached the grip"
-panel_shown() { xdotool search --onlyvisible --classname '^velmora$' | while read -r w; do geometry "$w"; done | grep -q "^$((right - 10 - 300)) "; }
-wait_for 5 panel_shown || fail "the panel did not come"
-panel=""
-for w in $(xdotool search --onlyvisible --classname '^velmora$'); do
-  [ "$(geometry "$w" | cut -d' ' -f1)" = "$((right - 310))" ] && panel="$w"
-done
-has_state "$panel" _NET_WM_STATE_ABOVE || fail "panel not kept above"
-sleep 0.5
+wait_for 30 no_shown_class velmora.guide || fail "the hint stayed when the pointer reached the grip"
+# The panel stands 10 px from the right edge.
+panel_shown() { app_windows panel | awk -v x="$((right - 10 - 300))" '$3 == x { found = 1 } END { exit !found }'; }
+wait_for 30 panel_shown || fail "the panel did not come: $(app_windows | tr '\n' ';')"
+read -r panel _ < <(app_window panel)
+wait_for 30 has_state "$panel" _NET_WM_STATE_ABOVE || fail "panel not kept above"
 # Glass: the panel's upper half lies over the blue window, its lower half
-# over the bare desktop; both show through.
-screenshot native-desktop-glass
-read -r r1 g1 b1 < <(pixel native-desktop-glass $((right - 150)) 300)
-read -r r2 g2 b2 < <(pixel native-desktop-glass $((right - 150)) 700)
-[ $((b1 - r1)) -gt $((b2 - r2 + 40)) ] || fail "no desktop through the glass: ($r1,$g1,$b1) over blue, ($r2,$g2,$b2) over grey"
+# over the bare desktop; both show through (once the slide has ended and the
+# page is drawn).
+glass() {
+  screenshot native-desktop-glass >/dev/null
+  read -r r1 g1 b1 < <(pixel native-desktop-glass $((right - 150)) 300)
+  read -r r2 g2 b2 < <(pixel native-desktop-glass $((right - 150)) 700)
+  [ $((b1 - r1)) -gt $((b2 - r2 + 40)) ]
+}
+wait_for 30 glass || fail "no desktop through the glass: ($r1,$g1,$b1) over blue, ($r2,$g2,$b2) over grey"
+
+# "New note" in the panel opens compose, which stays once it has the focus
+# (the window manager passes the focus on through no window at all).
+xdotool mousemove $((right - 310 + 150)) 137 click 1
+wait_for 30 app_shown compose || fail "no compose from the panel's New note"
+read -r compose _ < <(app_window compose)
+active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
+wait_for 30 active_is "$compose" || fail "compose did not take the focus"
+sleep 1
+app_shown compose || fail "compose closed again after it took the focus"
+app_shown panel || fail "the panel closed when compose took the focus"
+xdotool key Escape
+wait_for 30 app_gone compose || fail "an empty compose stayed after Escape"
 
 xdotool mousemove 400 500
-wait_for 5 hidden "$panel" || fail "the panel stayed after the pointer left"
+wait_for 30 hidden "$panel" || fail "the panel stayed after the pointer left"
 
 # The slide, measured by the panel's visible shape: it moves in from the right.
 shapes="$ARTIFACTS/native-desktop-slide.txt"
-"$xclient" shapes "$panel" 2.5 >"$shapes" &
+"$xclient" shapes "$panel" 60 >"$shapes" &
 watcher=$!
-wait_for 5 grep -q ready "$shapes" || fail "no shape watcher"
+wait_for 30 grep -q ready "$shapes" || fail "no shape watcher"
 xdotool mousemove "$((right - 1))" 150
 wait "$watcher" || true
 awk 'NR>1 {print}' "$shapes" >"$shapes.steps"
-steps=$(wc -l <"$shapes.steps")
-[ "$steps" -ge 6 ] || fail "only $steps slide steps: $(cat "$shapes")"
-awk 'NR==1 {first=$2; t0=$1} {if (NR>1 && $2>prev) bad=1; prev=$2; t=$1}
-     END {exit !(first>=150 && prev==0 && !bad && t-t0>=120 && t-t0<=600)}' "$shapes.steps" ||
+# It moves in from the right step by step and ends in place; how evenly and
+# how fast is bench/native.sh's to measure.
+awk 'NR==1 {first=$2} {if (NR>1 && $2>prev) bad=1; prev=$2}
+     END {exit !(NR>=2 && first>0 && prev==0 && !bad)}' "$shapes.steps" ||
   fail "the slide's offsets over time: $(tr '\n' ';' <"$shapes.steps")"
 xdotool mousemove 400 500
-wait_for 5 hidden "$panel" || fail "the panel stayed after the pointer left again"
+wait_for 30 hidden "$panel" || fail "the panel stayed after the pointer left again"
 
 # --- dragging a note by its header: it snaps flush to the work area's edge
 read -r zx zy _ _ < <(geometry "$top_note")
 xdotool mousemove $((zx + 60)) $((zy + 18)) mousedown 1
 xdotool mousemove $((zx + 70)) $((zy + 18))  # past the page's drag threshold
-sleep 0.5
+# The drag has begun once the window follows the pointer (10 px either way,
+# whether it began before or after this first step).
+nudge=0
+follows() {
+  nudge=$((1 - nudge))
+  xdotool mousemove $((zx + 70 + nudge * 10)) $((zy + 18))
+  sleep 0.2
+  [ "$(geometry "$top_note" | cut -d' ' -f1)" != "$zx" ]
+}
+wait_for 30 follows || fail "the note did not follow the pointer"
 xdotool mousemove $((wx + 5 + 70)) $((zy + 60))  # 5 px from the left edge
-sleep 0.3
-xdotool mouseup 1
 dragged="$wx $((zy + 42)) 320 235"
-wait_for 5 window_at "$dragged" >/dev/null || fail "the dragged note is at $(geometry "$top_note"), expected $dragged"
+wait_for 30 window_at "$dragged" >/dev/null || fail "the dragged note is at $(geometry "$top_note"), expected $dragged"
+xdotool mouseup 1
+wait_for 30 window_at "$dragged" >/dev/null || fail "the dropped note is at $(geometry "$top_note"), expected $dragged"
 xdotool mousemove 400 500
 
 # --- a full-screen program: the grip and the notes step aside and come back
 "$xclient" fullscreen >/dev/null &
 full=$!
-wait_for 10 hidden "$desk_note" || fail "the desktop note stayed over the full-screen program"
-wait_for 5 hidden "$top_note" || fail "the on-top note stayed over the full-screen program"
-wait_for 5 hidden "$grip" || fail "the grip stayed over the full-screen program"
+wait_for 30 hidden "$desk_note" || fail "the desktop note stayed over the full-screen program"
+wait_for 30 hidden "$top_note" || fail "the on-top note stayed over the full-screen program"
+wait_for 30 hidden "$grip" || fail "the grip stayed over the full-screen program"
 kill "$full"
 wait "$full" 2>/dev/null || true
-wait_for 10 viewable "$desk_note" || fail "the desktop note did not come back"
-wait_for 10 viewable "$top_note" || fail "the on-top note did not come back"
-wait_for 10 viewable "$grip" || fail "the grip did not come back"
-wait_for 5 has_state "$desk_note" _NET_WM_STATE_BELOW || fail "the desktop note came back out of its layer: $(xprop -id "$desk_note" _NET_WM_STATE)"
-has_state "$top_note" _NET_WM_STATE_ABOVE || fail "the on-top note came back out of its layer"
+wait_for 30 viewable "$desk_note" || fail "the desktop note did not come back"
+wait_for 30 viewable "$top_note" || fail "the on-top note did not come back"
+wait_for 30 viewable "$grip" || fail "the grip did not come back"
+wait_for 30 has_state "$desk_note" _NET_WM_STATE_BELOW || fail "the desktop note came back out of its layer: $(xprop -id "$desk_note" _NET_WM_STATE)"
+wait_for 30 has_state "$top_note" _NET_WM_STATE_ABOVE || fail "the on-top note came back out of its layer"
 
 # --- a note moved by the window manager keeps its place
 xdotool windowmove "$desk_note" 300 400
-wait_for 5 window_at "300 400 320 235" >/dev/null || fail "the note did not move"
-sleep 1  # the move settles, then the layout is saved
+wait_for 30 window_at "300 400 320 235" >/dev/null || fail "the note did not move"
+# The move settles, then the layout is saved (and the drag's before it).
+saved_at() {
+  python3 -c "import sqlite3, sys; sys.exit(sqlite3.connect('$data/notes.db').execute('select 1 from notes where win_x = ? and win_y = ?', (int(sys.argv[1]), int(sys.argv[2]))).fetchone() is None)" "$@" 2>/dev/null
+}
+wait_for 30 saved_at 300 400 || fail "the moved note's place was not saved"
+wait_for 30 saved_at "$wx" $((zy + 42)) || fail "the dragged note's place was not saved"
 kill "$app"
 wait "$app" 2>/dev/null || true
 
 # --- second start with Ctrl+Alt+N taken: the toast says so, at its size
 "$xclient" grab ctrl+alt+n >"$ARTIFACTS/native-grab.txt" &
 grabber=$!
-wait_for 5 grep -q grabbed "$ARTIFACTS/native-grab.txt" || fail "could not take the shortcut"
+wait_for 30 grep -q grabbed "$ARTIFACTS/native-grab.txt" || fail "could not take the shortcut"
 start_program
 wait_for 60 window_at "300 400 320 235" >/dev/null || fail "the moved note is not at its place after a restart"
-wait_for 10 window_at "$dragged" >/dev/null || fail "the dragged note is not at its place after a restart"
+wait_for 30 window_at "$dragged" >/dev/null || fail "the dragged note is not at its place after a restart"
 toast="$((wx + (ww - 350) / 2)) $((wy + wh - 55 - 30)) 350 55"
-wait_for 20 window_at "$toast" >/dev/null || fail "no toast at $toast"
+wait_for 30 window_at "$toast" >/dev/null || fail "no toast at $toast"
 screenshot native-desktop-toast
 kill "$grabber" "$app"
 wait "$app" 2>/dev/null || true

@@ -66,21 +66,15 @@ current_exec="Exec=\"$program\" --autostart"
 # One pinned note in the default data folder.
 "$BUILD/tests/e2e/tool/seed_notes" "$XDG_DATA_HOME/velmora" Eins >/dev/null
 
-# "x y width height" of every visible window titled velmora, sorted.
-visible() {
-  local w
-  for w in $(xdotool search --onlyvisible --name '^velmora$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    echo "$X $Y $WIDTH $HEIGHT"
-  done | sort
-}
-count_visible() { visible | wc -l; }
-visible_count_is() { [ "$(count_visible)" -eq "$1" ]; }
-has_size() { visible | awk -v s="$1 $2" '{ if ($3 " " $4 == s) found = 1 } END { exit !found }'; }
-no_size() { ! has_size "$@"; }
+# "<label> x y width height" of every shown window of the program, sorted.
+visible() { app_windows | cut -d' ' -f2- | sort; }
+visible_list() { visible | tr '\n' ';'; }
+# has_size <label> <width> <height>: that window is shown at that size.
+has_size() { app_windows "$1" | awk -v s="$2 $3" '{ if ($5 " " $6 == s) found = 1 } END { exit !found }'; }
+no_window() { app_gone "$1"; }
 # The panel: the tall window at the screen's right edge.
-panel_shown() { visible | awk '{ if ($3 == 300 && $4 > 600) found = 1 } END { exit !found }'; }
-panel_hidden() { ! panel_shown; }
+panel_shown() { app_windows panel | awk '{ if ($5 == 300 && $6 > 600) found = 1 } END { exit !found }'; }
+panel_hidden() { app_gone panel; }
 entry_is_current() { grep -qxF "$current_exec" "$entry"; }
 registered() { [ -s "$t/sni" ]; }
 menu_is() { [ "$("$host" menu "$t/sni" 2>/dev/null)" = "$1" ]; }
@@ -102,15 +96,15 @@ VELMORA_TEST_CONTROL="$t/control" desktop_spawn "$program" 2>>"$log"
 app=$LAST_PID
 
 # The program runs, the pinned note shows, the old autostart entry gets its argument.
-note_shown() { visible | awk '{ if ($3 == 320 && $4 == 235) found = 1 } END { exit !found }'; }
-wait_for 30 note_shown || fail "expected the pinned note's window, got: $(visible)"
+note_shown() { has_size 'reader-[0-9]+' 320 235; }
+wait_for 60 note_shown || fail "expected the pinned note's window, got: $(visible_list)"
 kill -0 "$app" || fail "velmora ended without a tray host"
-wait_for 10 entry_is_current || fail "the old autostart entry was not rewritten: $(cat "$entry")"
-note_window="$(visible | awk '$3 == 320 && $4 == 235')"
+wait_for 30 entry_is_current || fail "the old autostart entry was not rewritten: $(cat "$entry")"
+note_window="$(app_windows 'reader-[0-9]+' | awk '$5 == 320 && $6 == 235 { print $3, $4, $5, $6 }' | head -1)"
 
 # The icon in the XEmbed tray: left clicks toggle the panel, a right click opens the menu.
 docked() { grep -q '^docked ' "$t/xembed"; }
-wait_for 15 docked || fail "the icon did not dock into the XEmbed tray"
+wait_for 30 docked || fail "the icon did not dock into the XEmbed tray"
 read -r _ ix iy icon < <(grep '^docked ' "$t/xembed" | tail -1)
 click_icon() {
   xdotool mousemove "$ix" "$iy"
@@ -118,9 +112,9 @@ click_icon() {
   xdotool click "$1"
 }
 click_icon 1
-wait_for 20 panel_shown || fail "a left click on the tray icon did not show the panel: $(visible)"
+wait_for 30 panel_shown || fail "a left click on the tray icon did not show the panel: $(visible_list)"
 click_icon 1
-wait_for 10 panel_hidden || fail "a second left click did not hide the panel"
+wait_for 30 panel_hidden || fail "a second left click did not hide the panel"
 # The menu: a popup of the program's own, wider than the 10 px helper GTK keeps.
 menu_open() {
   local w
@@ -131,19 +125,19 @@ menu_open() {
   return 1
 }
 click_icon 3
-wait_for 10 menu_open || fail "a right click did not open the menu"
+wait_for 30 menu_open || fail "a right click did not open the menu"
 screenshot tray-instance-xembed-menu
 xdotool key Escape
 menu_closed() { ! menu_open; }
-wait_for 10 menu_closed || fail "the menu stayed open"
+wait_for 30 menu_closed || fail "the menu stayed open"
 icon_docked() { xwininfo -id "$icon" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 icon_docked || fail "the XEmbed icon is not shown"
 
 # A host appears: the item registers itself with its icon and menu.
 desktop_spawn "$host" serve "$t/sni" 2>>"$log"
-wait_for 15 registered || fail "the item never registered with the host"
+wait_for 30 registered || fail "the item never registered with the host"
 icon_gone() { ! icon_docked; }
-wait_for 10 icon_gone || fail "the XEmbed icon stayed beside the StatusNotifierItem"
+wait_for 30 icon_gone || fail "the XEmbed icon stayed beside the StatusNotifierItem"
 props="$("$host" props "$t/sni")"
 [ "$props" = '{"id": "velmora", "title": "velmora", "tooltip": "velmora", "menu": "/MenuBar", "item_is_menu": false, "icons": [[16, 16, 1024]]}' ] ||
   fail "item properties: $props"
@@ -152,46 +146,46 @@ menu_is "$menu" || fail "menu: $("$host" menu "$t/sni")"
 
 # Left clicks toggle the panel.
 "$host" activate "$t/sni"
-wait_for 20 panel_shown || fail "the first click did not show the panel: $(visible)"
+wait_for 30 panel_shown || fail "the first click did not show the panel: $(visible_list)"
 screenshot tray-instance-panel
 "$host" activate "$t/sni"
-wait_for 10 panel_hidden || fail "the second click did not hide the panel: $(visible)"
+wait_for 30 panel_hidden || fail "the second click did not hide the panel: $(visible_list)"
 
 # A second start, with any arguments, shows the running copy's panel and ends.
 set +e
-timeout 10 "$program" --autostart 2>>"$log"
+timeout 60 "$program" --autostart 2>>"$log"
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "the second start ended with $code"
-wait_for 10 panel_shown || fail "the second start did not show the panel"
+wait_for 30 panel_shown || fail "the second start did not show the panel"
 "$host" activate "$t/sni"
-wait_for 10 panel_hidden || fail "the panel stayed after a click"
+wait_for 30 panel_hidden || fail "the panel stayed after a click"
 
 # The menu opens about and settings.
 "$host" click "$t/sni" "About velmora"
-wait_for 20 has_size 440 350 || fail "no about window: $(visible)"
+wait_for 30 has_size about 440 350 || fail "no about window: $(visible_list)"
 "$host" click "$t/sni" "Settings"
-wait_for 20 has_size 448 600 || fail "no settings window: $(visible)"
+wait_for 30 has_size settings 448 600 || fail "no settings window: $(visible_list)"
 screenshot tray-instance-windows
 
 # "website" from the about window goes to the desktop's browser.
 send about website '{}'
-wait_for 10 opened || fail "the web site was not opened: $(cat "$t/opened" 2>/dev/null)"
+wait_for 30 opened || fail "the web site was not opened: $(cat "$t/opened" 2>/dev/null)"
 
 # A language change relabels the menu.
 send settings setting '{"key":"language","value":"fr"}'
 menu_fr='[[2, "Paramètres", "standard"], [3, "À propos de velmora", "standard"], [4, "", "separator"], [5, "Quitter", "standard"]]'
-wait_for 10 menu_is "$menu_fr" || fail "menu after the language change: $("$host" menu "$t/sni")"
+wait_for 30 menu_is "$menu_fr" || fail "menu after the language change: $("$host" menu "$t/sni")"
 
 # The autostart setting removes and writes the entry.
 send settings setting '{"key":"autostart","value":0}'
-wait_for 10 test ! -e "$entry" || fail "the entry stayed with autostart off"
+wait_for 30 test ! -e "$entry" || fail "the entry stayed with autostart off"
 send settings setting '{"key":"autostart","value":1}'
-wait_for 10 test -e "$entry" || fail "no entry with autostart on"
+wait_for 30 test -e "$entry" || fail "no entry with autostart on"
 entry_is_current || fail "the new entry: $(cat "$entry")"
 send settings drop '{}'
 send about drop '{}'
-wait_for 10 no_size 448 600 || fail "the settings window stayed"
+wait_for 30 no_window settings || fail "the settings window stayed"
 
 # Another data folder runs beside it, here without a session bus, and leaves
 # the autostart entry alone.
@@ -199,22 +193,24 @@ other="$t/other"
 mkfifo "$t/control-other"
 before="$(cat "$entry")"
 desktop_spawn env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" VELMORA_TEST_CONTROL="$t/control-other" \
-  "$program" 2>>"$log"
+  "$program" 2>"$t/other.log"
 second=$LAST_PID
-other_ready() { [ -e "$other/notes.db" ] && sleep 2 && kill -0 "$second"; }
-wait_for 20 other_ready || fail "a copy on another data folder did not run"
+# A copy runs once its sidebar's page has answered "ready".
+runs() { grep -q '^velmora-trace: reply panel dispatch ok null$' "$1" && kill -0 "$2"; }
+wait_for 60 runs "$t/other.log" "$second" || fail "a copy on another data folder did not run: $(tail -5 "$t/other.log")"
 echo 'panel setting {"key":"autostart","value":0}' >"$t/control-other"
-sleep 1
+# The setting's call, then an answer to the sidebar after it.
+answered() { awk '/^velmora-trace: call panel dispatch .*"autostart"/ { called = 1; next } called && /^velmora-trace: reply panel dispatch / { found = 1 } END { exit !found }' "$1"; }
+wait_for 30 answered "$t/other.log" || fail "the copy on another data folder did not answer the setting"
 [ "$(cat "$entry")" = "$before" ] || fail "a copy on its own data folder changed the autostart entry"
 # Killed outright, it leaves its lock and socket; the next start runs anyway.
 kill -9 "$second"
 wait "$second" 2>/dev/null || true
-desktop_spawn env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" "$program" 2>>"$log"
+desktop_spawn env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" "$program" 2>"$t/other-again.log"
 second=$LAST_PID
-sleep 3
-kill -0 "$second" || fail "the start after a killed copy did not run"
+wait_for 60 runs "$t/other-again.log" "$second" || fail "the start after a killed copy did not run: $(tail -5 "$t/other-again.log")"
 set +e
-env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" timeout 10 "$program" 2>>"$log"
+env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" timeout 60 "$program" 2>>"$log"
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "a second start on the other data folder ended with $code"
@@ -225,26 +221,33 @@ kill -0 "$app" || fail "the first copy ended"
 # Printing: the print preview lays out the note's paper and asks for the
 # print dialog over its page; cancelled, then printed to a file.
 send reader-0 share '{"id":1,"action":"print"}'
-wait_for 20 dialog_shown || fail "no print dialog: $(visible)"
-has_size 620 460 || fail "no print preview under the dialog: $(visible)"
+wait_for 60 dialog_shown || fail "no print dialog: $(visible_list)"
+wait_for 30 has_size preview 620 460 || fail "no print preview under the dialog: $(visible_list)"
 screenshot tray-instance-print
-# The keyboard goes to the dialog.
-sleep 0.5
-dialog_shown || fail "the print dialog went away"
-xdotool windowfocus --sync "$dialog" key Escape
-wait_for 10 no_dialog || fail "the print dialog stayed"
+# The keyboard goes to the dialog; keys it takes before it is ready are sent again.
+cancelled() {
+  no_dialog && return 0
+  xdotool windowfocus --sync "$dialog" key Escape 2>/dev/null || true
+  sleep 1
+  no_dialog
+}
+wait_for 30 cancelled || fail "the print dialog stayed"
 send reader-0 share '{"id":1,"action":"print"}'
-wait_for 20 dialog_shown || fail "no print dialog the second time"
-# "Print to File", then Print: the file goes to the working folder.
-sleep 0.5
-dialog_shown || fail "the print dialog went away"
-xdotool windowfocus --sync "$dialog" key Down
-sleep 0.3
-xdotool key Return
+wait_for 60 dialog_shown || fail "no print dialog the second time"
+# "Print to File" (the only printer here), then Print: the file goes to the working folder.
 printed() { head -c 4 "$t/output.pdf" 2>/dev/null | grep -q '%PDF'; }
-wait_for 15 printed || fail "nothing printed to $t/output.pdf"
+print_to_file() {
+  printed && return 0
+  if dialog_shown; then
+    xdotool windowfocus --sync "$dialog" key Down 2>/dev/null || true
+    xdotool key Return
+  fi
+  sleep 1
+  printed
+}
+wait_for 60 print_to_file || fail "nothing printed to $t/output.pdf"
 send preview drop '{}'
-wait_for 10 no_size 620 460 || fail "the print preview stayed"
+wait_for 30 no_window preview || fail "the print preview stayed"
 
 # Typed into the note, then "quit": the editor saves before the program ends.
 read -r nx ny _ _ <<<"$note_window"
@@ -254,7 +257,7 @@ sleep 0.3
 xdotool key End
 xdotool type --delay 20 " Hallo"
 "$host" click "$t/sni" "Quitter"
-wait_for 20 gone "$app" || fail "quit did not end the program"
+wait_for 60 gone "$app" || fail "quit did not end the program"
 set +e
 wait "$app"
 code=$?

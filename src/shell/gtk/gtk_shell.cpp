@@ -216,6 +216,7 @@ void GtkShell::handle_command(Window& window, std::string command, bool binary, 
     std::lock_guard lock(mutex_);
     handler = invoke_handler_;
   }
+  if (options_.trace && !binary) trace("call " + window.label + " " + command + " " + body.substr(0, 200));
   // The body moves on to the core's commands (a pasted image is never copied
   // here); only the shell's own commands read it afterwards.
   const main::AppContext* context = options_.context;
@@ -307,6 +308,8 @@ void GtkShell::create_window(const WindowSpec& spec) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->window = window;
     gtk_window_set_title(GTK_WINDOW(window), "velmora");
+    // The label tells the windows apart to the session and to the desktop tests.
+    gtk_window_set_role(GTK_WINDOW(window), spec.label.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
     gtk_window_set_focus_on_map(GTK_WINDOW(window), FALSE);

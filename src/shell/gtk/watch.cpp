@@ -14,6 +14,11 @@ namespace velmora::shell::gtk {
 
 namespace {
 
+// The window manager passes through None while it hands the focus from one
+// window to another (a window mapped with the focus, say); only a None that
+// lasts is a click on the bare desktop.
+constexpr unsigned kNoneSettleMs = 250;
+
 GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* e = static_cast<XEvent*>(xevent);
   auto* watch = static_cast<ActiveWatch*>(data);
@@ -38,6 +43,7 @@ bool has(const std::vector<unsigned long>& v, const char* atom) {
 ActiveWatch::ActiveWatch(GtkPlatform& platform) : platform_(platform) {}
 
 ActiveWatch::~ActiveWatch() {
+  if (none_timer_) g_source_remove(none_timer_);
   if (filtering_) gdk_window_remove_filter(nullptr, filter, this);
   follow(0);
 }
@@ -63,6 +69,26 @@ ActiveWindow ActiveWatch::active() {
 void ActiveWatch::root_changed() {
   auto now = x11::items(x11::root(), "_NET_ACTIVE_WINDOW");
   const unsigned long w = now.empty() ? 0 : now.front();
+  if (w == 0 && active_ != 0) {
+    if (!none_timer_) none_timer_ = g_timeout_add(kNoneSettleMs, none_settled, this);
+    return;
+  }
+  report(w);
+}
+
+int ActiveWatch::none_settled(void* data) {
+  auto* watch = static_cast<ActiveWatch*>(data);
+  watch->none_timer_ = 0;
+  auto now = x11::items(x11::root(), "_NET_ACTIVE_WINDOW");
+  watch->report(now.empty() ? 0 : now.front());
+  return G_SOURCE_REMOVE;
+}
+
+void ActiveWatch::report(unsigned long w) {
+  if (none_timer_) {
+    g_source_remove(none_timer_);
+    none_timer_ = 0;
+  }
   if (w == active_) return;  // the window manager writes each change twice
   active_ = w;
   follow(w);

@@ -32,6 +32,8 @@ class ActiveWatch {
  private:
   ActiveWindow describe(unsigned long window);
   void follow(unsigned long window);
+  void report(unsigned long window);
+  static int none_settled(void* data);
 
   GtkPlatform& platform_;
   std::function<void(const ActiveWindow&, bool)> handler_;
@@ -39,6 +41,7 @@ class ActiveWatch {
   unsigned long followed_ = 0;  // the foreign window whose events we select
   std::optional<ActiveWindow> last_;
   bool filtering_ = false;
+  unsigned none_timer_ = 0;  // a None not yet reported
 };
 
 }  // namespace velmora::shell::gtk

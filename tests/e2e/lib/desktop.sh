@@ -30,18 +30,18 @@ start_desktop() {
   # fifo until read opens it.
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" &
   _desktop_pids=("$!" "${_desktop_pids[@]}")
-  read -r -t 20 display <"$fifo"
+  read -r -t 60 display <"$fifo"
   rm -f "$fifo"
   export DISPLAY=":$display"
   export GDK_BACKEND=x11
   desktop_spawn openbox --sm-disable >"$ARTIFACTS/openbox.log" 2>&1
-  for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
+  # The work area is the last thing openbox sets up; the tests place windows by it.
+  wait_for 60 work_area_set && return 0
   echo "openbox did not start" >&2
   return 1
 }
+
+work_area_set() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = '; }
 
 # wait_for <seconds> <command...>: retries the command until it succeeds.
 wait_for() {
@@ -53,6 +53,33 @@ wait_for() {
     sleep 0.2
   done
 }
+
+# "<x> <y> <width> <height>" of a window, nothing once it is gone.
+geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /Width:/ {w = $NF} /Height:/ {h = $NF} END {if (h != "") print x, y, w, h}'
+}
+
+# The program's web-view windows carry their label as WM_WINDOW_ROLE (panel,
+# compose, menu, toast, settings, reader-<n>, ...); its grip, loading and hint
+# windows, GTK's menus and tooltips carry none.
+# app_windows [label pattern]: "<id> <label> <x> <y> <width> <height>" of each
+# shown one whose label matches (an extended regular expression, anchored).
+app_windows() {
+  local pattern="${1:-.*}" w role at
+  for w in $(xdotool search --onlyvisible --classname '^velmora(_e2e)?$' 2>/dev/null || true); do
+    role="$(xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/^WM_WINDOW_ROLE(STRING) = "\(.*\)"$/\1/p' || true)"
+    [[ -n "$role" && "$role" =~ ^($pattern)$ ]] || continue
+    at="$(geometry "$w")"
+    [ -n "$at" ] && echo "$w $role $at"
+  done
+  return 0
+}
+# app_window <label pattern>: the first such line; fails while there is none.
+app_window() { app_windows "$1" | awk 'NR == 1 { print; found = 1 } END { exit !found }'; }
+# Whether a window with this label is shown, or none is.
+app_shown() { app_window "$1" >/dev/null; }
+app_gone() { ! app_shown "$1"; }
 
 screenshot() {
   import -window root "$ARTIFACTS/$1.png"

@@ -4,7 +4,8 @@
 //   xclient grab KEY...           holds global key grabs ("ctrl+alt+n", "ctrl+alt+shift+n")
 //   xclient shapes ID SECONDS     prints "<ms> <x> <width>" for each change of the
 //                                 window's shape (its bounding extents), with the
-//                                 server's time stamps
+//                                 server's time stamps, until x comes back to 0
+//                                 (a slide's end) or the seconds have passed
 // Each runs until it is ended (or its seconds have passed).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -93,6 +94,7 @@ int shapes(Window win, double seconds) {
   std::printf("ready\n");
   std::fflush(stdout);
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  bool moved = false;
   while (std::chrono::steady_clock::now() < end) {
     while (XPending(dpy)) {
       XEvent e;
@@ -102,6 +104,8 @@ int shapes(Window win, double seconds) {
       if (s->kind != ShapeBounding) continue;
       std::printf("%lu %d %d\n", static_cast<unsigned long>(s->time), s->x, s->width);
       std::fflush(stdout);
+      if (s->x != 0) moved = true;
+      else if (moved) return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
