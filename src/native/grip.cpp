@@ -113,6 +113,7 @@ void NativeLayer::on_grip_pointer(shell::PointerEvent event) {
     case shell::PointerEvent::leave:
       kill(9);
       grip_hovered_ = false;
+      pointer_came_ = true;
       arm_panel_hover_check();
       return;
     case shell::PointerEvent::release:
@@ -125,6 +126,7 @@ void NativeLayer::on_grip_pointer(shell::PointerEvent event) {
 
 void NativeLayer::open_panel_from_grip() {
   if (fullscreen_on_primary_.load() || panel_shown_.load() || !grip_shown() || !app_.ready.load()) return;
+  opened_from_grip_ = true;
   desktop::set_panel_visible(app_, true);
 }
 
@@ -211,6 +213,7 @@ void NativeLayer::arm_panel_hover_check() {
   if (!panel_shown_.load() || fullscreen_on_primary_.load()) return;
   const bool over_rect = over_grip_or_panel();
   const bool over = over_panel();
+  if (over_rect || over) pointer_came_ = true;
   if (close_reason_ != 2 && (over_rect || over)) retarget_slide(true);
   if (over) {
     if (app_.ready.load()) desktop::ensure_spare_reader_for_panel(app_);
@@ -221,7 +224,7 @@ void NativeLayer::arm_panel_hover_check() {
     return;
   }
   if (close_reason_ == 0 && slide_ && !slide_->opening && !desktop::panel_may_close(app_)) retarget_slide(true);
-  arm(4, 400);
+  if (pointer_came_) arm(4, 400);
 }
 
 }  // namespace velmora::native

@@ -186,6 +186,10 @@ class NativeLayer : public desktop::Hooks {
   std::optional<std::string> active_desktop_;
   shell::SurfaceId grip_ = 0;
   bool grip_hovered_ = false;
+  // A panel shown while the pointer is elsewhere (the tray, a second start)
+  // stays until the pointer has been over the grip or the panel.
+  bool pointer_came_ = false;
+  bool opened_from_grip_ = false;
   std::optional<int64_t> sweep_start_us_;
   std::map<int, shell::TimerId> timers_;
   int last_fade_ = -1;

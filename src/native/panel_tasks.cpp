@@ -17,6 +17,8 @@ void NativeLayer::show_panel_on_main() {
     return;
   }
   stop_slide();
+  pointer_came_ = opened_from_grip_;
+  opened_from_grip_ = false;
   platform_.set_webview_visible("panel", true);
   const bool started = start_slide(true);
   show_no_activate("panel");

@@ -111,10 +111,6 @@ click_icon() {
   sleep 0.3
   xdotool click "$1"
 }
-click_icon 1
-wait_for 30 panel_shown || fail "a left click on the tray icon did not show the panel: $(visible_list)"
-click_icon 1
-wait_for 30 panel_hidden || fail "a second left click did not hide the panel"
 # The menu: a popup of the program's own, wider than the 10 px helper GTK keeps.
 menu_open() {
   local w
@@ -124,12 +120,21 @@ menu_open() {
   done
   return 1
 }
+menu_closed() { ! menu_open; }
+click_icon 1
+wait_for 30 panel_shown || fail "a left click on the tray icon did not show the panel: $(visible_list)"
+# The panel stays with the pointer away from it (a moment, to see it does),
+# and a right click opens the menu beside it.
+sleep 1
+panel_shown || fail "the panel closed by itself with the pointer at the tray"
 click_icon 3
 wait_for 30 menu_open || fail "a right click did not open the menu"
 screenshot tray-instance-xembed-menu
 xdotool key Escape
-menu_closed() { ! menu_open; }
 wait_for 30 menu_closed || fail "the menu stayed open"
+panel_shown || fail "the right click closed the panel"
+click_icon 1
+wait_for 30 panel_hidden || fail "a second left click did not hide the panel"
 icon_docked() { xwininfo -id "$icon" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 icon_docked || fail "the XEmbed icon is not shown"
 

@@ -89,6 +89,27 @@ TEST_F(PanelTest, LeavingGripAndPanelFor400MsSlidesThePanelOut) {
   EXPECT_FALSE(platform.webview_visible("panel"));  // the hidden panel's view rests
 }
 
+TEST_F(PanelTest, APanelShownWhileThePointerIsElsewhereStaysUntilThePointerHasBeenOverIt) {
+  point_away();
+  open_panel();  // as the tray or a second start asks for it
+  advance(2000);
+  EXPECT_TRUE(panel_shown());
+  EXPECT_FALSE(running());
+  point_at({1700, 400});  // the page reports the pointer coming and going
+  layer->grip_recheck_hover();
+  settle();
+  point_away();
+  layer->grip_recheck_hover();
+  settle();
+  advance(399);
+  EXPECT_TRUE(panel_shown());
+  EXPECT_FALSE(running());
+  advance(1);
+  EXPECT_TRUE(running());
+  advance(260);
+  EXPECT_FALSE(panel_shown());
+}
+
 TEST_F(PanelTest, ThePanelSlidesInOverFramesAndEndsAfterAQuarterSecond) {
   desktop::set_panel_visible(app, true);
   settle();
