@@ -12,7 +12,6 @@
 #include "shell/gtk/input_idle.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/platform.hpp"
-#include "shell/gtk/render_environment.hpp"
 #include "util/failure.hpp"
 
 namespace velmora::shell::gtk {
@@ -111,9 +110,6 @@ GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)), main
   webkit_settings_set_enable_page_cache(settings_, FALSE);
   // Test builds trace: the pages' console goes to the output too.
   if (options_.trace) webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
-  // Compositing in software costs memory for nothing.
-  if (!has_gpu())
-    webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   platform_ = std::make_unique<GtkPlatform>(*this);
   input_idle_ = std::make_unique<InputIdle>();
 }

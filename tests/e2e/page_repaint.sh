@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# A window's page drawn again keeps nothing of what it showed before: a toast
+# replaced by a shorter one shows only the new text, with the window clear
+# around it. (WebKit's path without compositing left the old picture under
+# every new one on transparent windows: the longer toast under the shorter,
+# old cards under a search's results, ghost letters while typing.)
+source "$(dirname "$0")/lib/desktop.sh"
+program="$BUILD/tests/e2e/tool/velmora_e2e"
+if [ ! -x "$program" ] || ! grep -q VELMORA_TEST_CONTROL "$program"; then
+  echo "page repaint: skipped (built without GTK or without the test control channel)"
+  exit 0
+fi
+start_desktop
+
+data="$(mktemp -d)"
+config="$(mktemp -d)"
+runtime="$(mktemp -d)"
+control="$runtime/control"
+mkfifo "$control"
+log="$ARTIFACTS/page-repaint.log"
+"$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" >/dev/null
+VELMORA_TEST_TRACE=1 VELMORA_TEST_CONTROL="$control" VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
+  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
+
+fail() {
+  echo "FAILED: $*"
+  cat "$log"
+  screenshot page-repaint-failed || true
+  exit 1
+}
+
+toast() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^velmora$'); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" = 350 ] && [ "$HEIGHT" = 55 ] && echo "$w" && return 0
+  done
+  return 1
+}
+note_page() { grep -oE 'loaded reader-[0-9]+' "$log" | head -1 | cut -d' ' -f2; }
+wait_for 40 note_page >/dev/null || fail "no note page in the trace"
+page="$(note_page)"
+exec 3<>"$control"
+
+echo "$page notice {\"message\":\"Autostart konnte nicht aktiviert werden. Der Ordner ist schreibgeschützt.\"}" >&3
+wait_for 20 toast >/dev/null || fail "no toast"
+id="$(toast)"
+sleep 1
+import -window "$id" "$ARTIFACTS/page-repaint-long.png"
+echo "$page notice {\"message\":\"Notiz gespeichert\"}" >&3
+sleep 1.5
+import -window "$id" "$ARTIFACTS/page-repaint-short.png"
+echo "screenshots: $ARTIFACTS/page-repaint-long.png $ARTIFACTS/page-repaint-short.png"
+
+# The left fifth of the window: text of the long toast, clear beside the short one.
+spread() { convert "$1" -crop 60x43+4+6 +repage -colorspace gray -format '%[fx:standard_deviation]' info:; }
+long="$(spread "$ARTIFACTS/page-repaint-long.png")"
+short="$(spread "$ARTIFACTS/page-repaint-short.png")"
+awk -v s="$long" 'BEGIN { exit !(s > 0.05) }' || fail "the long toast shows no text where it was expected (spread $long)"
+awk -v s="$short" 'BEGIN { exit !(s < 0.01) }' || fail "the short toast left the long one's picture beside it (spread $short)"
+echo "page repaint: passed"
