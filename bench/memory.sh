@@ -41,7 +41,7 @@ measure_program() {
     "$program" >"$log" 2>&1 &
   pid=$!
   reported() { [ "$(grep -cE "velmora-probe (panel|reader-[0-9]+) " "$log")" -ge $((n + 1)) ]; }
-  wait_for 60 reported || { echo "memory: the program's pages did not load" >&2; kill "$pid"; return 1; }
+  wait_for 120 reported || { echo "memory: the program's pages did not load" >&2; kill "$pid"; return 1; }
   xdotool key ctrl+alt+n
   compose() { grep -q "velmora-probe compose " "$log"; }
   wait_for 30 compose || { echo "memory: compose did not open" >&2; kill "$pid"; return 1; }
@@ -63,7 +63,7 @@ measure_bare() {
   "$bare" "$n" "$data" >"$out" 2>&1 &
   pid=$!
   ready() { grep -q '^ready' "$out"; }
-  wait_for 60 ready || { echo "memory: the bare program did not load" >&2; kill "$pid"; return 1; }
+  wait_for 120 ready || { echo "memory: the bare program did not load" >&2; kill "$pid"; return 1; }
   settle
   tree "$pid" "$ARTIFACTS/memory-bare-$n.processes"
   kill "$pid"

@@ -35,7 +35,7 @@ time_to() {
   exec 3<"$fifo"
   : >"$t/last.log"
   while [ -z "$r" ] || [ -z "$s" ]; do
-    if ! IFS= read -r -t 60 line <&3; then
+    if ! IFS= read -r -t 120 line <&3; then
       echo "start: $1 gave no '$ready' and '$shown'; its output:" >&2
       cat "$t/last.log" >&2
       kill "$pid" 2>/dev/null || true

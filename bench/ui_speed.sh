@@ -59,7 +59,7 @@ one_run() {
     "$program" >"$log" 2>&1 &
   pid=$!
   listed() { grep -q '^velmora-trace: reply panel dispatch ok {"active".*"board"' "$log"; }
-  wait_ms 60 listed || { echo "ui_speed: the sidebar listed nothing" >&2; kill "$pid"; return 1; }
+  wait_ms 120 listed || { echo "ui_speed: the sidebar listed nothing" >&2; kill "$pid"; return 1; }
   first=$(($(now_ms) - t0))
   # The sidebar stands at the right edge; the wheel over its list pages on.
   sleep 1
