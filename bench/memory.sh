@@ -13,10 +13,7 @@ source "$(dirname "$0")/../tests/e2e/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 bare="$BUILD/bench/bench_bare_webviews"
 tree_memory="$BUILD/bench/bench_tree_memory"
-if [ ! -x "$program" ] || [ ! -x "$bare" ]; then
-  echo "memory: skipped (built without GTK)"
-  exit 0
-fi
+skip_without_gtk "memory" "$program" "$bare"
 short=0
 [ "${1:-}" = "--short" ] && short=1
 start_desktop

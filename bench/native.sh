@@ -10,10 +10,7 @@
 source "$(dirname "$0")/../tests/e2e/lib/desktop.sh"
 program="$BUILD/src/velmora"
 xclient="$BUILD/tests/e2e/tool/xclient"
-if [ ! -x "$program" ] || [ ! -x "$xclient" ]; then
-  echo "native: skipped (built without GTK)"
-  exit 0
-fi
+skip_without_gtk "native" "$program" "$xclient"
 slides=10
 idle=10
 if [ "${1:-}" = "--short" ]; then

@@ -7,10 +7,7 @@
 source "$(dirname "$0")/../tests/e2e/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 bare="$BUILD/bench/bench_bare_webviews"
-if [ ! -x "$program" ] || [ ! -x "$bare" ]; then
-  echo "start: skipped (built without GTK)"
-  exit 0
-fi
+skip_without_gtk "start" "$program" "$bare"
 rounds=10
 [ "${1:-}" = "--short" ] && rounds=3
 start_desktop

@@ -12,10 +12,7 @@
 #   bench/ui_speed.sh [--short] [runs] [NAME=VALUE...]   (variables for the program)
 source "$(dirname "$0")/../tests/e2e/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
-if [ ! -x "$program" ]; then
-  echo "ui_speed: skipped (built without GTK)"
-  exit 0
-fi
+skip_without_gtk "ui_speed" "$program"
 runs=3
 notes=1000
 if [ "${1:-}" = "--short" ]; then

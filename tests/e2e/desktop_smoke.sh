@@ -12,12 +12,7 @@ VELMORA_TEST_TRACE=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$data/config" \
   desktop_spawn "$BUILD/tests/e2e/tool/velmora_e2e" 2>"$log"
 app=$LAST_PID
 
-fail() {
-  echo "FAILED: $*"
-  cat "$log"
-  screenshot desktop-smoke-failed || true
-  exit 1
-}
+fail() { fail_with_log desktop-smoke "$@"; }
 
 wait_for 30 grep -q 'velmora-trace: loaded panel velmora://localhost/index.html' "$log" || fail "page not loaded"
 wait_for 30 grep -Eq 'velmora-trace: reply panel dispatch (ok|error) ' "$log" || fail "no dispatch answer"

@@ -6,10 +6,7 @@
 # show a drawn page, and keeps screenshots of each as artifacts.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
-if [ ! -x "$program" ]; then
-  echo "frontend popups: skipped (built without GTK)"
-  exit 0
-fi
+skip_without_gtk "frontend popups" "$program"
 start_desktop
 
 data="$(mktemp -d)"
@@ -23,12 +20,7 @@ VELMORA_TEST_TRACE=1 VELMORA_TEST_CONTROL="$control" VELMORA_DATA_DIR="$data" XD
   XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
 app=$LAST_PID
 
-fail() {
-  echo "FAILED: $*"
-  cat "$log"
-  screenshot frontend-popups-failed || true
-  exit 1
-}
+fail() { fail_with_log frontend-popups "$@"; }
 
 read -r wx wy ww wh _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
 

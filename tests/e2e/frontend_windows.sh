@@ -5,10 +5,7 @@
 # font and the icon sprite, and keeps screenshots of both as artifacts.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
-if [ ! -x "$program" ]; then
-  echo "frontend windows: skipped (built without GTK)"
-  exit 0
-fi
+skip_without_gtk "frontend windows" "$program"
 start_desktop
 
 data="$(mktemp -d)"
@@ -20,12 +17,7 @@ VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_DATA_DIR="$data" XDG_CONF
   XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
 app=$LAST_PID
 
-fail() {
-  echo "FAILED: $*"
-  cat "$log"
-  screenshot frontend-windows-failed || true
-  exit 1
-}
+fail() { fail_with_log frontend-windows "$@"; }
 
 probe() { grep -E "velmora-probe $1 " "$log" | tail -1 | sed "s/.*velmora-probe $1 //"; }
 has_probe() { [ -n "$(probe "$1")" ]; }

@@ -11,10 +11,7 @@
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/src/velmora"
 xclient="$BUILD/tests/e2e/tool/xclient"
-if [ ! -x "$program" ] || [ ! -x "$xclient" ]; then
-  echo "native desktop: skipped (built without GTK)"
-  exit 0
-fi
+skip_without_gtk "native desktop" "$program" "$xclient"
 start_desktop
 desktop_spawn xcompmgr >"$ARTIFACTS/xcompmgr.log" 2>&1
 

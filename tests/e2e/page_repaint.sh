@@ -22,12 +22,7 @@ log="$ARTIFACTS/page-repaint.log"
 VELMORA_TEST_TRACE=1 VELMORA_TEST_CONTROL="$control" VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
   XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
 
-fail() {
-  echo "FAILED: $*"
-  cat "$log"
-  screenshot page-repaint-failed || true
-  exit 1
-}
+fail() { fail_with_log page-repaint "$@"; }
 
 toast() {
   local w

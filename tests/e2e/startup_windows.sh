@@ -5,10 +5,7 @@
 # stops the start with a message and no window.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/src/velmora"
-if [ ! -x "$program" ]; then
-  echo "startup windows: skipped (built without GTK)"
-  exit 0
-fi
+skip_without_gtk "startup windows" "$program"
 start_desktop
 
 data="$(mktemp -d)"
@@ -18,12 +15,7 @@ log="$ARTIFACTS/startup-windows.log"
 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" desktop_spawn "$program" 2>"$log"
 app=$LAST_PID
 
-fail() {
-  echo "FAILED: $*"
-  cat "$log"
-  screenshot startup-windows-failed || true
-  exit 1
-}
+fail() { fail_with_log startup-windows "$@"; }
 
 # The work area as openbox reports it (once it has set it); Xvfb's 96 dpi and
 # the default interface scale make one logical pixel one physical pixel.

@@ -18,10 +18,7 @@ if [ -z "${VELMORA_PRIVATE_BUS:-}" ]; then
 fi
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
-if [ ! -x "$program" ]; then
-  echo "tray and instance: skipped (built without GTK)"
-  exit 0
-fi
+skip_without_gtk "tray and instance" "$program"
 program="$(realpath "$program")"
 host="$ROOT/tests/e2e/sni_host.py"
 start_desktop

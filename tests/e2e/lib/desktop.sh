@@ -85,3 +85,26 @@ screenshot() {
   import -window root "$ARTIFACTS/$1.png"
   echo "screenshot: $ARTIFACTS/$1.png"
 }
+
+# skip_without_gtk <name> <program...>: ends the script as skipped when one of
+# the programs is missing (a build without GTK makes none of them).
+skip_without_gtk() {
+  local name=$1 f
+  shift
+  for f in "$@"; do
+    [ -x "$f" ] && continue
+    echo "$name: skipped (built without GTK)"
+    exit 0
+  done
+}
+
+# fail_with_log <screenshot name> <message...>: ends the test as failed,
+# showing the program's output ($log) and keeping a screenshot <name>-failed.
+fail_with_log() {
+  local name=$1
+  shift
+  echo "FAILED: $*"
+  cat "$log"
+  screenshot "$name-failed" || true
+  exit 1
+}
