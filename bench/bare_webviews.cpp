@@ -1,10 +1,13 @@
 // The yardstick of the memory benchmark (bench/memory.sh): a bare WebKitGTK
 // program with the given number of windows, each a web view related to the
-// first (one shared web process), no GPU compositing, transparent, showing a
-// small page. Prints "ready" once every page has loaded.
+// first (one shared web process), transparent, painting as the program does
+// (on the CPU where there is no GPU), showing a small page. Prints "ready"
+// once every page has loaded.
 //   bench_bare_webviews <windows> <data folder>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "shell/gtk/render_environment.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmora::shell::gtk::prepare_render_environment();
   if (argc != 3 || !gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "usage: bench_bare_webviews <windows> <data folder> (needs a display)\n");
     return 2;

@@ -26,6 +26,7 @@
 #include "shell/gtk/autostart.hpp"
 #include "shell/gtk/facilities.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/render_environment.hpp"
 #include "shell/gtk/retry_dialog.hpp"
 #include "shell/gtk/sharing.hpp"
 #include "shell/gtk/single_instance.hpp"
@@ -70,6 +71,7 @@ void migrate(const std::vector<std::string>& args, bool data_dir_set) {
 int run(int argc, char** argv) {
   // The program places its own windows, which Wayland does not allow.
   setenv("GDK_BACKEND", "x11", 1);
+  gtk::prepare_render_environment();
   const std::vector<std::string> args(argv, argv + argc);
   const char* data_dir_env = std::getenv("VELMORA_DATA_DIR");
   migrate(args, data_dir_env != nullptr);

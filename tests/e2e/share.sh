@@ -12,12 +12,14 @@ export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" 
 export ARTIFACTS LANG=C.UTF-8 LC_ALL=C.UTF-8
 mkdir -p "$HOME" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$RECORD"
 
-# kind, then the arguments as received, one a line; for text, the file's content too.
+# kind, then the arguments as received, one a line; for text, the file's content too;
+# the environment it was started with.
 cat >"$tmp/handler" <<'EOF'
 #!/bin/sh
 kind=$1
 shift
 [ "$kind" = text ] && cat "$1" >"$RECORD/text-content.part" && mv "$RECORD/text-content.part" "$RECORD/text-content"
+env >"$RECORD/$kind.env"
 printf '%s\n' "$@" >"$RECORD/$kind.part"
 mv "$RECORD/$kind.part" "$RECORD/$kind"
 EOF

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <future>
 
+#include "shell/gtk/render_environment.hpp"
 #include "util/failure.hpp"
 
 namespace velmora::shell::gtk {
@@ -28,7 +29,9 @@ GtkClipboard* clipboard() {
 void offer_to_keep(GtkClipboard* board) { gtk_clipboard_set_can_store(board, nullptr, 0); }
 
 struct LaunchContext {
-  LaunchContext() : context(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default()))) {}
+  LaunchContext() : context(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default()))) {
+    restore_render_environment(context);
+  }
   ~LaunchContext() { g_object_unref(context); }
   GAppLaunchContext* context;
 };

@@ -24,6 +24,7 @@
 #include "export/export.hpp"
 #include "main/app.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/render_environment.hpp"
 #include "shell/gtk/sharing.hpp"
 #include "store/codec.hpp"
 #include "store/store.hpp"
@@ -106,6 +107,9 @@ velmora::store::Image picture(uint32_t w, uint32_t h) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does: what it sets for its own pages must not reach the programs it starts.
+  const bool painting_set_here = !velmora::shell::gtk::has_gpu() && !std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  velmora::shell::gtk::prepare_render_environment();
   if (!gtk_init_check(&argc, &argv)) {
     std::cerr << "share_probe: no display\n";
     return 2;
@@ -182,6 +186,10 @@ int main(int argc, char** argv) {
                "mailto:?subject=Gr%C3%BC%C3%9Fe%20aus%20Z%C3%BCrich&body=Erste%20Zeile%0D%0AZweite%20Zeile%20mit%20"
                "Leerzeichen%20%26%20Zeichen\n",
            "mail: the mail handler receives the mailto URL");
+    if (painting_set_here)
+      expect(read_file(fs::path(std::getenv("RECORD")) / "url.env").find("WEBKIT_SKIA_ENABLE_CPU_RENDERING") ==
+                 std::string::npos,
+             "mail: the handler starts without the program's painting setting");
 
     expect(share(text_note, "claude") == "\"draft\"", "claude with a registered app answers draft");
     const std::string link = take_record("claude");
