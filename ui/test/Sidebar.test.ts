@@ -193,4 +193,21 @@ describe('Sidebar keys and cards', () => {
     expect(core.ops('open').map((c) => c.args.id)).toEqual([1, 3]);
     expect(core.ops('open').every((c) => c.args.kind === 'note' && c.args.pinned === false)).toBe(true);
   });
+
+  it('sends each pasted image to compose on its own, past one that fails', async () => {
+    let n = 0;
+    const core = new FakeCore('panel').on('stage_image', () => ({ id: `img${++n}`, width: 0, height: 0 }));
+    mount(core);
+    const errors: unknown[] = [];
+    window.addEventListener('velmora-error', (e) => errors.push((e as CustomEvent).detail));
+    // The oversized image is refused before it reaches the core.
+    const image = (size: number) => ({ size, arrayBuffer: async () => new ArrayBuffer(size) });
+    const files = [image(60_000_000), image(3), image(4)];
+    const event = new Event('paste', { cancelable: true }) as ClipboardEvent;
+    const items = files.map((file) => ({ kind: 'file', type: 'image/png', getAsFile: () => file }));
+    Object.defineProperty(event, 'clipboardData', { value: { items } });
+    window.dispatchEvent(event);
+    await waitFor(() => expect(core.ops('open').map((c) => c.args.image)).toEqual(['img1', 'img2']));
+    expect(errors).toEqual(['Das Bild ist zu gross.']);
+  });
 });

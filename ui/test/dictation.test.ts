@@ -130,6 +130,12 @@ describe('dictation button', () => {
     expect(t.editor.reports).toEqual(['Kein Mikrofon verfügbar.']);
     expect(t.dictation.state.dictating).toBe(false);
   });
+
+  it.each([[''], [undefined]])('an error without a sentence (%j) still shows the dictation failure', (text) => {
+    const t = setup();
+    t.dictation.onVoiceEvent({ phase: 'error', progress: 0, text });
+    expect(t.editor.reports).toEqual(['Diktat ist nicht verfügbar.']);
+  });
 });
 
 describe('recognised text', () => {

@@ -67,6 +67,7 @@ export class FakeCore {
 
   private async invoke(command: string, body: unknown): Promise<string> {
     this.commands.push({ command, body });
+    if (command === 'stage_image') return JSON.stringify((await this.handlers.get('stage_image')?.({ body })) ?? null);
     if (command !== 'dispatch') return 'null';
     const { op, args } = body as { op: string; args: Record<string, unknown> };
     for (const key of integerArgs) {

@@ -25,6 +25,25 @@ export async function stageImage(file: Blob): Promise<Attachment> {
   return invoke<Attachment>('stage_image', bytes);
 }
 
+/**
+ * Stages pasted images one by one, each on its own: a failure is reported and
+ * the images after it are still staged and handed to `take`.
+ */
+export async function stageEach(
+  files: Blob[],
+  take: (image: Attachment) => unknown,
+  stage: (file: Blob) => Promise<Attachment> = stageImage,
+  report: (error: unknown) => void = reportError,
+): Promise<void> {
+  for (const file of files) {
+    try {
+      await take(await stage(file));
+    } catch (error) {
+      report(error);
+    }
+  }
+}
+
 /** Shows a catalogue message in the toast window. */
 export function showNotice(message: string): Promise<unknown> {
   return dispatchOp('notice', { message });

@@ -24,6 +24,9 @@ export interface DictationHost {
   report(error: unknown): void;
 }
 
+/** Shown for an error the core sent without a sentence of its own. */
+export const dictationFailed = 'Diktat ist nicht verfügbar.';
+
 export const overflowNotice = 'Das Diktat wurde als eigener Entwurf gespeichert.';
 
 /** The body with recognised text appended: a blank between, unless the body is empty or ends in white space. */
@@ -87,7 +90,7 @@ export function createDictation(host: DictationHost, now: () => number = () => p
       }
       state.phase = 'idle';
     }
-    if (state.phase === 'error') host.report(payload.text ?? '');
+    if (state.phase === 'error') host.report(payload.text || dictationFailed);
     if (state.phase === 'idle' || state.phase === 'error') {
       state.dictating = false;
       settleWaiters();

@@ -5,7 +5,7 @@
 //
 // The view passes in its reactive state record and the ports that reach the
 // core and the page; tests pass a plain record and fakes.
-import type { Attachment } from '../../lib/core';
+import { stageEach, type Attachment } from '../../lib/core';
 import { errorText } from '../../shell/page';
 import { autosaveDelay, defaultRestoreHeight, hasContent, validateField, type Field } from './rules';
 import { composeClose, type CloseReason, type ComposeRequest } from './compose';
@@ -338,19 +338,19 @@ export function createEditorSession(state: EditorState, ports: SessionPorts) {
     if (files.length === 0 || !state.loaded || state.closing || (!compose && state.isDraft)) return staging;
     const forLoad = loadNumber;
     staging = staging.then(async () => {
-      for (const file of files) {
-        try {
-          const staged = await ports.stage(file);
+      await stageEach(
+        files,
+        async (staged) => {
           if (loadNumber === forLoad && alive) {
             state.images = [...state.images, staged];
             markChanged();
           } else {
             await ports.call('unstage', { image: staged.id });
           }
-        } catch (error) {
-          ports.report(error);
-        }
-      }
+        },
+        ports.stage,
+        ports.report,
+      );
       if (compose) ports.imagesStaged();
     });
     return staging;
