@@ -141,7 +141,8 @@ void open_card_preview(main::App& app, View view, uint64_t sequence) {
   if (toggle) ensure_spare_reader_for_panel(app);
   std::optional<int64_t> previous;
   uint64_t epoch = 0;
-  const std::optional<int64_t> opened = view.id;
+  // Only a note window takes over the card's preview; compose opens beside it.
+  const std::optional<int64_t> opened = view.kind == "note" ? view.id : std::nullopt;
   {
     auto h = d.hover.lock();
     if (sequence > h->last_sequence) {

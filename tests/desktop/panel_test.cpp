@@ -104,6 +104,26 @@ TEST_F(Panel, FastCardsOpenAtMostTwoPreviews) {
   EXPECT_FALSE(desk.hover.lock()->busy);
 }
 
+// A click on a draft's card opens the draft in compose, not in the note
+// window its hover preview shows: that preview ends, so compose is not under it.
+TEST_F(Panel, OpeningADraftCardEndsItsPreview) {
+  shown_panel();
+  store->row(7).draft = true;
+  preview_card(app, 7, 1);
+  settle();
+  auto label = note_window_label(app, 7);
+  ASSERT_TRUE(label);
+  ready(*label, 7);
+  View draft = new_view("compose");
+  draft.id = 7;
+  draft.owner = "panel";
+  open_card_preview(app, draft, 2);
+  settle();
+  EXPECT_EQ(payloads(*label, "close-editor"), std::vector<std::string>{"\"selection\""});
+  EXPECT_FALSE(open(*label));
+  EXPECT_EQ(desk.hover.lock()->hovered_card, std::nullopt);
+}
+
 // A Ctrl+click on a card: "open" with a hover sequence and mode "toggle-pin"
 // flips the note's pin in the store, raises the revision, shows the note as a
 // preview, and makes older sequences from the page stale.

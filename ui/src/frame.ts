@@ -1,5 +1,6 @@
 // Window-frame helpers of the editor and utility views: moving a frameless
 // window by its header and resizing it from its edges.
+import { markMoving } from './lib/awake';
 import { currentWindow, reportError } from './lib/core';
 
 /** The resize handles and the direction each passes to the shell. */
@@ -39,6 +40,7 @@ export function startHeaderDrag(event: PointerEvent): void {
     if (e.pointerId !== id) return;
     if (Math.hypot(e.clientX - x0, e.clientY - y0) < dragThreshold) return;
     stop();
+    markMoving();
     currentWindow.startDragging().catch(reportError);
   };
   element.addEventListener('pointermove', move);
@@ -50,5 +52,6 @@ export function startHeaderDrag(event: PointerEvent): void {
 export function startResize(event: PointerEvent, direction: string): void {
   if (event.button !== 0) return;
   event.preventDefault();
+  markMoving();
   currentWindow.startResizeDragging(direction).catch(reportError);
 }

@@ -3,7 +3,7 @@ import { setLocale, translate, translateMessage } from '../src/lib/i18n.svelte';
 import { zoomTarget } from '../src/lib/zoom';
 import { createPreviewCommit } from '../src/lib/preview';
 import { formatDateTime, relativeDay } from '../src/lib/dates';
-import { clipboardImages, dispatchOp, imageUrl, maxImageBytes, stageImage } from '../src/lib/core';
+import { clipboardImages, dispatchOp, imageUrl, maxImageBytes, pastedImages, stageImage } from '../src/lib/core';
 import { FakeCore } from './fakeCore';
 
 afterEach(() => {
@@ -202,5 +202,26 @@ describe('core helpers', () => {
     const files = clipboardImages(event);
     expect(files.length).toBe(count);
     expect(event.defaultPrevented).toBe(prevented);
+  });
+
+  // WebKitGTK: an X11 clipboard holding only an image gives the paste no data.
+  it.each([
+    ['an image alone', [], [['image/png']], 1],
+    ['text beside nothing else', ['text/plain'], [['image/png']], 0],
+    ['no image on the clipboard', [], [['text/plain']], 0],
+  ])('a paste of %s with the clipboard read by the page gives %s image(s)', async (_what, types, held, count) => {
+    const event = new Event('paste', { cancelable: true }) as ClipboardEvent;
+    Object.defineProperty(event, 'clipboardData', { value: { items: [], types } });
+    const read = vi.fn(async () =>
+      held.map((itemTypes) => ({ types: itemTypes, getType: async (t: string) => new Blob(['png'], { type: t }) })),
+    );
+    Object.defineProperty(navigator, 'clipboard', { value: { read }, configurable: true });
+    try {
+      const images = await pastedImages(event);
+      expect(images.length).toBe(count);
+      expect(read).toHaveBeenCalledTimes(types.length === 0 ? 1 : 0);
+    } finally {
+      Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true });
+    }
   });
 });

@@ -1,6 +1,7 @@
 // Reaching the core and hearing WindowRoot's events: every call of the front
 // end goes through these helpers.
 import { errorText, internals, invoke, schemeUrl } from '../shell/page';
+import { markPopupShown } from './awake';
 
 export { errorText };
 
@@ -50,15 +51,17 @@ export function showNotice(message: string): Promise<unknown> {
 }
 
 /** Opens the options (or share) menu anchored at `button`. */
-export function openOptionsMenu(button: Element, id: number | null, mode = 'options'): Promise<unknown> {
+export async function openOptionsMenu(button: Element, id: number | null, mode = 'options'): Promise<unknown> {
   const r = button.getBoundingClientRect();
-  return dispatchOp('open', {
+  const reply = await dispatchOp('open', {
     kind: 'menu',
     id,
     mode,
     anchor: [r.left, r.top, r.right, r.bottom],
     requested_at: Date.now(),
   });
+  markPopupShown();
+  return reply;
 }
 
 export function resetWindow(): void {
@@ -92,6 +95,29 @@ export function clipboardImages(event: ClipboardEvent): File[] {
   }
   if (files.length > 0) event.preventDefault();
   return files;
+}
+
+/**
+ * The images of a paste, in clipboard order. WebKitGTK gives a paste from an
+ * X11 clipboard that holds only an image no data at all, so the page then reads
+ * the clipboard itself (allowed while the paste runs).
+ */
+export async function pastedImages(event: ClipboardEvent): Promise<Blob[]> {
+  const files = clipboardImages(event);
+  if (files.length > 0 || (event.clipboardData?.types?.length ?? 0) > 0) return files;
+  if (!navigator.clipboard?.read) return [];
+  let items: ClipboardItems;
+  try {
+    items = await navigator.clipboard.read();
+  } catch {
+    return []; // an empty or unreadable clipboard pastes nothing
+  }
+  const images: Blob[] = [];
+  for (const item of items) {
+    const type = item.types.find((t) => t.startsWith('image/'));
+    if (type) images.push(await item.getType(type));
+  }
+  return images;
 }
 
 /** The page's own window, with the four window operations the views may use. */

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A picture on the X clipboard (image/png only, as a screenshot tool leaves it)
+# pasted with Ctrl+V into a note window and into compose: each time the image
+# is stored with its note and its thumbnail is drawn in the window.
+source "$(dirname "$0")/lib/desktop.sh"
+program="$BUILD/tests/e2e/tool/velmora_e2e"
+skip_without_gtk "paste image" "$program"
+start_desktop
+
+data="$(mktemp -d)"
+config="$(mktemp -d)"
+runtime="$(mktemp -d)"
+log="$ARTIFACTS/paste-image.log"
+picture="$runtime/picture.png"
+# A plain red picture: its thumbnail is easy to find among the glass's blues.
+convert -size 320x200 xc:'#ff0000' "$picture"
+"$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" >/dev/null
+VELMORA_TEST_TRACE=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
+  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
+app=$LAST_PID
+
+fail() { fail_with_log paste-image "$@"; }
+visible() { app_windows | tr '\n' ';'; }
+db() { sqlite3 -cmd '.timeout 5000' "$data/notes.db" "$1"; }
+
+# Serves the picture as the clipboard's only content until the test ends.
+desktop_spawn xclip -quiet -selection clipboard -t image/png -i "$picture"
+has_image() { xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx image/png; }
+wait_for 30 has_image || fail "the picture did not reach the clipboard"
+
+active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
+activate() {
+  wait_for 10 active_is "$1" || xdotool windowactivate --sync "$1" 2>/dev/null || true
+  wait_for 30 active_is "$1" || fail "$2 did not take the keyboard"
+}
+# Pure red pixels in a window's picture (the thumbnail of the pasted image).
+red_pixels() {
+  import -window "$1" "$ARTIFACTS/$2.png" 2>/dev/null &&
+    convert "$ARTIFACTS/$2.png" -fill black +opaque '#ff0000' -fill white -opaque '#ff0000' \
+      -format '%[fx:round(mean*w*h)]' info: 2>/dev/null
+}
+shows_picture() { [ "$(red_pixels "$1" "$2" || echo 0)" -gt 400 ]; }
+
+# 1. The pinned note window: a click into its text, then Ctrl+V.
+wait_for 60 app_shown 'reader-[0-9]+' || fail "the pinned note window did not show: $(visible)"
+read -r note _ nx ny nw nh < <(app_window 'reader-[0-9]+')
+settled() { grep -q "velmora-probe $1 " "$log"; }
+wait_for 60 settled "$(app_window 'reader-[0-9]+' | awk '{ print $2 }')" || fail "the note page did not settle"
+shows_picture "$note" paste-note-before && fail "the note shows red before the paste"
+xdotool mousemove $((nx + nw / 2)) $((ny + nh / 2)) click 1
+activate "$note" "the note window"
+xdotool key ctrl+v
+stored_with_note() { [ "$(db 'SELECT count(*) FROM attachments WHERE note_id = 1')" = 1 ]; }
+wait_for 30 stored_with_note || fail "no attachment stored with the note after Ctrl+V: $(db 'SELECT * FROM attachments')"
+wait_for 30 shows_picture "$note" paste-note || fail "the note window shows no thumbnail of the pasted picture"
+echo "screenshot: $ARTIFACTS/paste-note.png"
+screenshot paste-note-desktop
+
+# 2. Compose by the shortcut, Ctrl+V, then Escape keeps it as a draft with the image.
+xdotool key ctrl+alt+n
+wait_for 30 app_shown compose || fail "no compose window after Ctrl+Alt+N: $(visible)"
+read -r compose _ < <(app_window compose)
+activate "$compose" "compose"
+xdotool key ctrl+v
+wait_for 30 shows_picture "$compose" paste-compose || fail "compose shows no thumbnail of the pasted picture"
+echo "screenshot: $ARTIFACTS/paste-compose.png"
+screenshot paste-compose-desktop
+xdotool key Escape
+wait_for 30 app_gone compose || fail "compose stayed after Escape"
+draft_with_image() {
+  [ "$(db 'SELECT count(*) FROM attachments a JOIN notes n ON n.id = a.note_id WHERE n.id <> 1 AND n.draft = 1')" = 1 ]
+}
+wait_for 30 draft_with_image || fail "compose's draft was not stored with the image: $(db 'SELECT id, note_id FROM attachments')"
+
+kill -0 "$app" || fail "velmora exited"
+rm -rf "$data" "$config" "$runtime"
+echo "paste image: passed"
