@@ -141,8 +141,9 @@ void open_card_preview(main::App& app, View view, uint64_t sequence) {
   if (toggle) ensure_spare_reader_for_panel(app);
   std::optional<int64_t> previous;
   uint64_t epoch = 0;
+  const std::optional<int64_t> opened = view.id;
   // Only a note window takes over the card's preview; compose opens beside it.
-  const std::optional<int64_t> opened = view.kind == "note" ? view.id : std::nullopt;
+  const bool takes_preview = view.kind == "note";
   {
     auto h = d.hover.lock();
     if (sequence > h->last_sequence) {
@@ -158,7 +159,7 @@ void open_card_preview(main::App& app, View view, uint64_t sequence) {
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (previous && previous != opened) {
+  if (previous && !(takes_preview && previous == opened)) {
     try {
       show_card_preview(app, previous, std::nullopt, epoch);
     } catch (const std::exception& e) {

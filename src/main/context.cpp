@@ -49,7 +49,7 @@ AppContext generate_context(const AssetTable& assets) {
   context.product_name = "velmora";
   context.version = "1.0.12";
   context.identifier = "app.velmora.desktop";
-  context.description = "Lokale Glasnotizen am Windows-Bildschirmrand";
+  context.description = "Lokale Glasnotizen am Linux-Bildschirmrand";
   context.csp = {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'"}},

@@ -11,7 +11,7 @@ TEST(Context, Identity) {
   EXPECT_EQ(context.product_name, "velmora");
   EXPECT_EQ(context.version, "1.0.12");
   EXPECT_EQ(context.identifier, "app.velmora.desktop");
-  EXPECT_EQ(context.description, "Lokale Glasnotizen am Windows-Bildschirmrand");
+  EXPECT_EQ(context.description, "Lokale Glasnotizen am Linux-Bildschirmrand");
   EXPECT_EQ(context.frontend_dist, "../dist");
   EXPECT_EQ(context.assets, &table);
   EXPECT_EQ(context.bundle_icons, (std::vector<std::string>{"icons/icon.png", "icons/icon.ico"}));

@@ -104,6 +104,38 @@ describe('closing the compose window', () => {
   });
 });
 
+describe('the keyboard', () => {
+  it('moves the focus through the visible controls only, in reading order', async () => {
+    await newNote();
+    const focused = () =>
+      compose.evaluate(() => {
+        const e = document.activeElement as HTMLElement | null;
+        if (!e || e === document.body) return 'none';
+        const r = e.getBoundingClientRect();
+        const style = getComputedStyle(e);
+        const shown = r.width > 0 && r.height > 0 && style.visibility !== 'hidden' && Number(style.opacity) > 0;
+        return `${e.getAttribute('aria-label') ?? e.getAttribute('title') ?? e.className}${shown ? '' : ' (hidden)'}`;
+      });
+    const order: string[] = [await focused()];
+    for (let i = 0; i < 8; i++) {
+      await compose.keyboard.press('Tab');
+      order.push(await focused());
+    }
+    expect(order).toEqual([
+      'Notiztext',
+      'Diktieren',
+      'Speichern (Strg + Enter)',
+      'Immer im Vordergrund',
+      'Anheften',
+      'Abbrechen',
+      'Titel',
+      'Notiztext',
+      'Diktieren',
+    ]);
+    await compose.keyboard.press('Escape');
+  });
+});
+
 describe('growing with its text', () => {
   it('asks for more height only when its text needs it', async () => {
     await newNote();

@@ -149,6 +149,20 @@ describe('a note window', () => {
     await expect.poll(() => h.note(id).then((n) => n.images.length)).toBe(1);
   });
 
+  it('stays opaque while its window has the focus and fades once another program takes it', async () => {
+    await h.call('seed', 'setting', { key: 'opacity', value: 30 });
+    const filter = () => page.locator('article.detail').evaluate((el) => getComputedStyle(el).filter);
+    await page.mouse.move(-20, -20); // the pointer is elsewhere
+    await page.locator('.body-field').focus();
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await expect.poll(filter).toBe('none');
+    // The field keeps the page's focus; the window loses it.
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await expect.poll(filter).toBe('opacity(0.3)');
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await h.call('seed', 'setting', { key: 'opacity', value: 100 });
+  });
+
   it('collapses on a double-click of its header and comes back', async () => {
     await page.locator('.head-date').dblclick();
     await expect.poll(async () => (await windowOf(id)).h).toBe(40);

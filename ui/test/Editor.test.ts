@@ -108,6 +108,21 @@ describe('Editor in a note window', () => {
     });
   });
 
+  // An input method or a drop inserts several characters in one input.
+  it('puts the caret back where the selection started after a refused input', async () => {
+    const core = noteCore({ title: 'a'.repeat(198) });
+    await mountNote(core);
+    const title = document.querySelector('.title-field') as HTMLInputElement;
+    title.setSelectionRange(5, 7);
+    await fireEvent(title, new InputEvent('beforeinput', { data: 'xyzwv', inputType: 'insertCompositionText', bubbles: true }));
+    title.value = 'a'.repeat(5) + 'xyzwv' + 'a'.repeat(191);
+    title.setSelectionRange(10, 10);
+    await fireEvent.input(title);
+    expect(title.value).toBe('a'.repeat(198));
+    expect([title.selectionStart, title.selectionEnd]).toEqual([5, 5]);
+    expect(document.querySelector('.limit-line')!.textContent).toContain('Der Titel ist zu lang.');
+  });
+
   it('a failed save says so, and the next edit tries again', async () => {
     let fail = true;
     const core = noteCore().on('save', (args) => {

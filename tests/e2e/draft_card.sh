@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# A draft's card in the sidebar: hovering it shows the draft in a preview
+# window; clicking it opens the draft in compose, and the preview goes, so
+# compose is the top window and its text is not drawn over by the preview.
+source "$(dirname "$0")/lib/desktop.sh"
+program="$BUILD/tests/e2e/tool/velmora_e2e"
+skip_without_gtk "draft card" "$program"
+start_desktop
+
+data="$(mktemp -d)"
+config="$(mktemp -d)"
+runtime="$(mktemp -d)"
+log="$ARTIFACTS/draft-card.log"
+id="$("$BUILD/tests/e2e/tool/seed_notes" --unpinned "$data" "Entwurf Einkauf")"
+sqlite3 "$data/notes.db" "UPDATE notes SET draft = 1 WHERE id = $id"
+VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
+  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
+app=$LAST_PID
+
+fail() { fail_with_log draft-card "$@"; }
+visible() { app_windows | tr '\n' ';'; }
+
+wait_for 60 app_shown panel || fail "the panel did not show: $(visible)"
+read -r _ _ px py pw ph < <(app_window panel)
+settled() { grep -q "velmora-probe panel " "$log"; }
+wait_for 60 settled || fail "the panel page did not settle"
+
+# The card is the list's only one: the pointer goes down the panel's middle
+# until its preview shows.
+preview_shown() { app_shown 'reader-[0-9]+'; }
+card_y=""
+for ((y = py + 60; y < py + ph - 20; y += 12)); do
+  xdotool mousemove $((px + pw / 2)) "$y"
+  if wait_for 2 preview_shown; then
+    card_y=$y
+    break
+  fi
+done
+[ -n "$card_y" ] || fail "no hover preview over the panel's cards: $(visible)"
+screenshot draft-card-preview
+
+xdotool click 1
+wait_for 30 app_shown compose || fail "no compose window after a click on the draft's card: $(visible)"
+read -r compose _ < <(app_window compose)
+wait_for 30 app_gone 'reader-[0-9]+' || fail "the draft's preview stayed with compose open: $(visible)"
+# Compose is the topmost of the program's windows.
+top_window() {
+  local stack w top=""
+  stack="$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')"
+  for w in $stack; do
+    app_windows | awk -v id="$((w))" '$1 == id { found = 1 } END { exit !found }' && top=$((w))
+  done
+  echo "$top"
+}
+compose_on_top() { [ "$(top_window)" = "$compose" ]; }
+wait_for 30 compose_on_top || fail "compose is not the top window: top $(top_window), compose $compose: $(visible)"
+screenshot draft-card-compose
+
+kill -0 "$app" || fail "velmora exited"
+rm -rf "$data" "$config" "$runtime"
+echo "draft card: passed"
