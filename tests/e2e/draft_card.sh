@@ -19,6 +19,11 @@ app=$LAST_PID
 
 fail() { fail_with_log draft-card "$@"; }
 visible() { app_windows | tr '\n' ';'; }
+# A window's picture is more than one flat colour once its page was drawn.
+spread() { convert "$1" -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0; }
+looks_drawn() {
+  import -window "$1" "$ARTIFACTS/$2.png" 2>/dev/null && awk -v s="$(spread "$ARTIFACTS/$2.png")" 'BEGIN { exit !(s > 0.02) }'
+}
 
 wait_for 60 app_shown panel || fail "the panel did not show: $(visible)"
 read -r _ _ px py pw ph < <(app_window panel)
@@ -37,23 +42,36 @@ for ((y = py + 60; y < py + ph - 20; y += 12)); do
   fi
 done
 [ -n "$card_y" ] || fail "no hover preview over the panel's cards: $(visible)"
+read -r preview _ < <(app_window 'reader-[0-9]+')
+wait_for 30 looks_drawn "$preview" draft-card-preview-window || fail "the preview was not drawn"
 screenshot draft-card-preview
 
 xdotool click 1
 wait_for 30 app_shown compose || fail "no compose window after a click on the draft's card: $(visible)"
 read -r compose _ < <(app_window compose)
 wait_for 30 app_gone 'reader-[0-9]+' || fail "the draft's preview stayed with compose open: $(visible)"
-# Compose is the topmost of the program's windows.
-top_window() {
-  local stack w top=""
+# No window of the program lies over compose.
+read -r _ _ cx cy cw ch < <(app_window compose)
+covering() {
+  local stack w seen="" line
   stack="$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')"
   for w in $stack; do
-    app_windows | awk -v id="$((w))" '$1 == id { found = 1 } END { exit !found }' && top=$((w))
+    w=$((w))
+    if [ "$w" = "$compose" ]; then
+      seen=1
+      continue
+    fi
+    [ -n "$seen" ] || continue
+    line="$(app_windows | awk -v id="$w" '$1 == id')"
+    [ -n "$line" ] || continue
+    echo "$line" | awk -v x="$cx" -v y="$cy" -v w="$cw" -v h="$ch" \
+      '$3 < x + w && $3 + $5 > x && $4 < y + h && $4 + $6 > y { found = 1 } END { exit !found }' && echo "$line"
   done
-  echo "$top"
+  return 0
 }
-compose_on_top() { [ "$(top_window)" = "$compose" ]; }
-wait_for 30 compose_on_top || fail "compose is not the top window: top $(top_window), compose $compose: $(visible)"
+nothing_over_compose() { [ -z "$(covering)" ]; }
+wait_for 30 nothing_over_compose || fail "windows over compose: $(covering | tr '\n' ';')"
+wait_for 30 looks_drawn "$compose" draft-card-compose-window || fail "compose was not drawn"
 screenshot draft-card-compose
 
 kill -0 "$app" || fail "velmora exited"

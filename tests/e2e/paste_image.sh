@@ -24,7 +24,7 @@ visible() { app_windows | tr '\n' ';'; }
 db() { sqlite3 -cmd '.timeout 5000' "$data/notes.db" "$1"; }
 
 # Serves the picture as the clipboard's only content until the test ends.
-desktop_spawn xclip -quiet -selection clipboard -t image/png -i "$picture"
+desktop_spawn xclip -quiet -selection clipboard -t image/png -i "$picture" >/dev/null 2>&1
 has_image() { xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx image/png; }
 wait_for 30 has_image || fail "the picture did not reach the clipboard"
 
