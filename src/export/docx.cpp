@@ -52,27 +52,16 @@ constexpr std::string_view kDocumentStart =
 
 constexpr std::string_view kDocumentEnd = "</w:body></w:document>";
 
-// Text as XML character data: markup escaped, characters XML 1.0 does not
-// allow dropped (a single one makes word processors refuse the file), invalid
-// UTF-8 replaced.
+// Text as XML character data: markup escaped, of the characters a document
+// may hold (a single other one makes word processors refuse the file).
 void append_text(std::string& out, std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = util::next_char(text, pos);
+  for (char c : util::document_text(text)) {
     switch (c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '"': out += "&quot;"; continue;
-      default: break;
-    }
-    const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                         (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
-    if (!allowed) continue;
-    if (c == 0xFFFD) {
-      out += "\uFFFD";
-    } else {
-      out += text.substr(start, pos - start);
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
     }
   }
 }

@@ -34,6 +34,12 @@ std::string file_name(const store::Note& note, std::string_view extension);
 // The URL of a share target ("mail", "claude", "chatgpt", "whatsapp"), or
 // "Ungültiges Freigabeziel.".
 std::string share_url(const store::Note& note, std::string_view target);
+// The page of a share target without the note's text: the mail with its
+// subject only, WhatsApp's send page; the chats' pages as share_url gives them.
+std::string share_page(const store::Note& note, std::string_view target);
+// The longest link handed to a launcher. Linux refuses any argument over
+// 128 KiB, and a launcher may pass the link on in a command line of its own.
+inline constexpr std::size_t kLinkBytes = 8000;
 // The chat's desktop-app link carrying `text` ("claude", "chatgpt"); none for
 // another target, an empty text, a NUL, or a link over 8000 bytes.
 std::optional<std::string> desktop_link(std::string_view target, std::string_view text);
@@ -50,11 +56,16 @@ void export_file(const store::Store& store, const store::Note& note, std::string
 // zero-width spaces as blanks: long words then wrap at blanks.
 std::string break_long_words(std::string_view text);
 
-// The family the PDF is set in, and its four faces as fontconfig finds them
-// (regular, bold, italic, bold italic); fails with the system's message when a
-// face is missing or unreadable.
+// The family the PDF is set in and the files of its faces (regular, bold,
+// italic, bold italic, those that exist): DejaVu Sans where fontconfig has it,
+// else the family it gives for "sans-serif". Fails with the system's message
+// when there is no such font or a face cannot be read.
 inline constexpr const char* kPdfFontFamily = "DejaVu Sans";
-std::vector<std::filesystem::path> pdf_font_files();
+struct PdfFont {
+  std::string family;
+  std::vector<std::filesystem::path> files;
+};
+PdfFont pdf_font();
 
 // The format writers, each into an open file descriptor (the temporary file).
 void write_pdf(int fd, const store::Store& store, const store::Note& note);

@@ -47,22 +47,6 @@ using FontDescription = Owned<PangoFontDescription, pango_font_description_free>
 using Layout = Owned<PangoLayout, unref<PangoLayout>>;
 using LayoutIter = Owned<PangoLayoutIter, pango_layout_iter_free>;
 
-// Pango takes valid UTF-8 only.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    const char32_t c = util::next_char(text, pos);
-    if (c == 0xFFFD && text.substr(start, pos - start) != "\uFFFD") {
-      out += "\uFFFD";
-    } else {
-      out += text.substr(start, pos - start);
-    }
-  }
-  return out;
-}
-
 // The file behind the cairo stream; the first failed write's errno is kept.
 struct Sink {
   int fd = -1;
@@ -106,9 +90,9 @@ Surface rgb_over_white(const store::Image& image) {
 // line or picture does not fit.
 class PageWriter {
  public:
-  PageWriter(cairo_t* cr, PangoContext* pango) : cr_(cr), pango_(pango) {
+  PageWriter(cairo_t* cr, PangoContext* pango, const std::string& family) : cr_(cr), pango_(pango) {
     body_.reset(pango_font_description_new());
-    pango_font_description_set_family(body_.get(), kPdfFontFamily);
+    pango_font_description_set_family(body_.get(), family.c_str());
     pango_font_description_set_absolute_size(body_.get(), kBodyPoints * PANGO_SCALE);
     title_.reset(pango_font_description_copy(body_.get()));
     pango_font_description_set_absolute_size(title_.get(), kTitlePoints * PANGO_SCALE);
@@ -163,7 +147,8 @@ class PageWriter {
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     pango_layout_set_line_spacing(layout.get(), kLineSpacing);
     pango_layout_set_auto_dir(layout.get(), TRUE);
-    const std::string valid = valid_utf8(text);
+    // Pango takes valid UTF-8 only, and cairo stops drawing at a noncharacter.
+    const std::string valid = util::document_text(text);
     pango_layout_set_text(layout.get(), valid.data(), static_cast<int>(valid.size()));
     return layout;
   }
@@ -215,52 +200,77 @@ double image_dpi(const store::Attachment& a) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> pdf_font_files() {
+namespace {
+
+using Pattern = Owned<FcPattern, FcPatternDestroy>;
+
+// fontconfig's best match for `family` in the given weight and slant.
+Pattern match_font(const char* family, int weight, int slant) {
+  Pattern want(FcPatternCreate());
+  FcPatternAddString(want.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(want.get(), FC_WEIGHT, weight);
+  FcPatternAddInteger(want.get(), FC_SLANT, slant);
+  FcConfigSubstitute(nullptr, want.get(), FcMatchPattern);
+  FcDefaultSubstitute(want.get());
+  FcResult result = FcResultNoMatch;
+  return Pattern(FcFontMatch(nullptr, want.get(), &result));
+}
+
+std::string family_of(const Pattern& match) {
+  FcChar8* family = nullptr;
+  if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &family) != FcResultMatch) return {};
+  return reinterpret_cast<const char*>(family);
+}
+
+// The files of the family's faces that exist (regular, bold, italic, bold
+// italic); fontconfig always offers some font, so only the family's own count.
+std::vector<std::filesystem::path> faces_of(const std::string& family) {
   struct Face {
     int weight;
     int slant;
-    const char* name;
   };
-  static constexpr Face kFaces[] = {{FC_WEIGHT_REGULAR, FC_SLANT_ROMAN, "Regular"},
-                                    {FC_WEIGHT_BOLD, FC_SLANT_ROMAN, "Bold"},
-                                    {FC_WEIGHT_REGULAR, FC_SLANT_ITALIC, "Italic"},
-                                    {FC_WEIGHT_BOLD, FC_SLANT_ITALIC, "Bold Italic"}};
-  using Pattern = Owned<FcPattern, FcPatternDestroy>;
+  static constexpr Face kFaces[] = {{FC_WEIGHT_REGULAR, FC_SLANT_ROMAN},
+                                    {FC_WEIGHT_BOLD, FC_SLANT_ROMAN},
+                                    {FC_WEIGHT_REGULAR, FC_SLANT_ITALIC},
+                                    {FC_WEIGHT_BOLD, FC_SLANT_ITALIC}};
   std::vector<std::filesystem::path> files;
   for (const Face& face : kFaces) {
-    Pattern want(FcPatternCreate());
-    FcPatternAddString(want.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(kPdfFontFamily));
-    FcPatternAddInteger(want.get(), FC_WEIGHT, face.weight);
-    FcPatternAddInteger(want.get(), FC_SLANT, face.slant);
-    FcConfigSubstitute(nullptr, want.get(), FcMatchPattern);
-    FcDefaultSubstitute(want.get());
-    FcResult result = FcResultNoMatch;
-    Pattern match(FcFontMatch(nullptr, want.get(), &result));
-    // fontconfig always offers some font: only the family's own face counts.
-    FcChar8* family = nullptr;
+    Pattern match = match_font(family.c_str(), face.weight, face.slant);
     FcChar8* file = nullptr;
     int weight = 0;
     int slant = 0;
-    const bool found = match && FcPatternGetString(match.get(), FC_FAMILY, 0, &family) == FcResultMatch &&
-                       FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(kPdfFontFamily)) == 0 &&
+    const bool found = FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(family_of(match).c_str()),
+                                          reinterpret_cast<const FcChar8*>(family.c_str())) == 0 &&
                        FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch &&
                        FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight) == FcResultMatch &&
                        FcPatternGetInteger(match.get(), FC_SLANT, 0, &slant) == FcResultMatch &&
                        (weight >= FC_WEIGHT_BOLD) == (face.weight >= FC_WEIGHT_BOLD) &&
                        (slant != FC_SLANT_ROMAN) == (face.slant != FC_SLANT_ROMAN);
-    if (!found) throw util::Failure(std::string(kPdfFontFamily) + " " + face.name + ": " + std::strerror(ENOENT));
-    std::filesystem::path path(reinterpret_cast<const char*>(file));
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw util::Failure(path.string() + ": " + std::strerror(errno));
-    ::close(fd);
-    files.push_back(std::move(path));
+    if (found) files.emplace_back(reinterpret_cast<const char*>(file));
   }
   return files;
 }
 
+}  // namespace
+
+PdfFont pdf_font() {
+  PdfFont font{kPdfFontFamily, faces_of(kPdfFontFamily)};
+  if (font.files.empty()) {
+    font.family = family_of(match_font("sans-serif", FC_WEIGHT_REGULAR, FC_SLANT_ROMAN));
+    if (!font.family.empty()) font.files = faces_of(font.family);
+  }
+  if (font.files.empty()) throw util::Failure(std::string("sans-serif: ") + std::strerror(ENOENT));
+  for (const auto& path : font.files) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw util::Failure(path.string() + ": " + std::strerror(errno));
+    ::close(fd);
+  }
+  return font;
+}
+
 void write_pdf(int fd, const store::Store& store, const store::Note& note) {
-  pdf_font_files();
-  const std::string title = valid_utf8(display_title(note));
+  const PdfFont font = pdf_font();
+  const std::string title = util::document_text(display_title(note));
 
   Sink sink{fd, 0};
   Surface surface(cairo_pdf_surface_create_for_stream(write_out, &sink, kPageWidth, kPageHeight));
@@ -278,7 +288,7 @@ void write_pdf(int fd, const store::Store& store, const store::Note& note) {
   pango_cairo_context_set_font_options(pango.get(), options.get());
   pango_context_set_round_glyph_positions(pango.get(), FALSE);
 
-  PageWriter page(cr.get(), pango.get());
+  PageWriter page(cr.get(), pango.get(), font.family);
   page.title(break_long_words(title));
   page.line_break(1);
   for (std::string_view line : body_lines(note.body)) {
@@ -296,11 +306,14 @@ void write_pdf(int fd, const store::Store& store, const store::Note& note) {
     page.picture(image, image_dpi(attachment));
   }
 
+  // A drawing call that fails puts the context into an error state in which
+  // every later call does nothing: the file would lack the rest of the note.
+  const cairo_status_t drawn = cairo_status(cr.get());
   cr.reset();
   cairo_surface_finish(surface.get());
   if (sink.error != 0) throw util::Failure(std::strerror(sink.error));
-  if (cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
-    throw util::Failure(cairo_status_to_string(status));
+  for (cairo_status_t status : {drawn, cairo_surface_status(surface.get())}) {
+    if (status != CAIRO_STATUS_SUCCESS) throw util::Failure(cairo_status_to_string(status));
   }
 }
 

@@ -57,6 +57,28 @@ std::size_t char_prefix(std::string_view text, std::size_t n) {
   return pos;
 }
 
+bool is_document_char(char32_t c) {
+  if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
+  const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+  return !noncharacter && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+
+std::string document_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(text, pos);
+    if (!is_document_char(c)) continue;
+    if (c == 0xFFFD) {
+      out += "\uFFFD";
+    } else {
+      out += text.substr(start, pos - start);
+    }
+  }
+  return out;
+}
+
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool is_alphanumeric(char32_t c) {

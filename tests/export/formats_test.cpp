@@ -2,6 +2,7 @@
 // PDF (text, fonts, page size, images, rendered pixels), libzip and the XML
 // for the DOCX, and LibreOffice where it is installed.
 #include <gtest/gtest.h>
+#include <fontconfig/fontconfig.h>
 #include <zip.h>
 
 #include <regex>
@@ -147,6 +148,83 @@ TEST_F(FormatsTest, PdfImages) {
   EXPECT_GT(pixels_like(pdf, 1, 36, 0x2060C0), 10000u);
   EXPECT_GT(pixels_like(pdf, 1, 36, 0x20A040), 100u);
   EXPECT_EQ(pixels_like(pdf, 1, 36, 0xFF0000), 0u);
+}
+
+// Characters the store keeps but cairo or Pango refuse: each note's every
+// line reaches the PDF, and its picture too.
+TEST_F(FormatsTest, PdfKeepsEveryLineAroundCharactersCairoRefuses) {
+  struct Row {
+    std::string name, bad;
+    int lines;
+    bool in_title;
+  };
+  const Row rows[] = {
+      {"fdd0", "\uFDD0", 300, false},
+      {"fdef", "\uFDEF", 3, true},
+      {"fffe", "\xEF\xBF\xBE", 3, true},
+      {"plane1-fffe", "\U0001FFFE", 3, true},
+      {"plane16-ffff", "\U0010FFFF", 3, true},
+      {"nul", std::string(1, '\0'), 3, true},
+      {"control", "\x01\x1B", 3, true},
+      {"form-feed", "\f", 3, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string body;
+    for (int i = 0; i < row.lines; ++i) {
+      body += "Zeile" + std::to_string(i) + (i == 0 ? row.bad + "Rest" : "") + "\n";
+    }
+    auto n = note("Titel" + (row.in_title ? row.bad : "") + "Ende", body);
+    n.images = {image(200, 100, 0x20A040)};
+    const auto pdf = out(row.name + ".pdf");
+    ASSERT_EQ(failure_of([&] { export_file(*store, n, "pdf", pdf); }), "");
+    const std::string text = squeezed(run("pdftotext -enc UTF-8 " + quoted(pdf) + " -"));
+    EXPECT_NE(text.find("TitelEnde"), std::string::npos) << text.substr(0, 300);
+    EXPECT_NE(text.find("Zeile0Rest"), std::string::npos) << text.substr(0, 300);
+    for (int i = 1; i < row.lines; ++i) {
+      ASSERT_NE(text.find("Zeile" + std::to_string(i)), std::string::npos) << i << "\n" << text.substr(0, 300);
+    }
+    EXPECT_NE(run("pdfimages -list " + quoted(pdf)).find(" image "), std::string::npos);
+  }
+}
+
+// fontconfig as a machine sees it whose configuration names only `dirs`;
+// the program's own configuration comes back afterwards.
+class FontConfig {
+ public:
+  FontConfig(const fs::path& folder, const std::vector<std::string>& dirs) {
+    std::string conf = "<?xml version=\"1.0\"?>\n<fontconfig>";
+    for (const auto& dir : dirs) conf += "<dir>" + dir + "</dir>";
+    conf += "<cachedir>" + (folder / "cache").string() + "</cachedir></fontconfig>\n";
+    write_all(folder / "fonts.conf", conf);
+    setenv("FONTCONFIG_FILE", (folder / "fonts.conf").c_str(), 1);
+    FcInitReinitialize();
+  }
+  ~FontConfig() {
+    unsetenv("FONTCONFIG_FILE");
+    FcInitReinitialize();
+  }
+};
+
+TEST_F(FormatsTest, PdfWithoutDejaVuTakesTheSansSerifFontThereIs) {
+  const char* liberation = "/usr/share/fonts/truetype/liberation";
+  if (!fs::is_directory(liberation)) GTEST_SKIP() << "Liberation fonts are not installed";
+  {
+    FontConfig config(folder.path(), {liberation});
+    const auto n = note("Grüße", "Äpfel und Öl");
+    export_file(*store, n, "pdf", out("liberation.pdf"));
+    const std::string fonts = run("pdffonts " + quoted(out("liberation.pdf")));
+    EXPECT_NE(fonts.find("Liberation"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("DejaVu"), std::string::npos) << fonts;
+    const std::string text = run("pdftotext -enc UTF-8 " + quoted(out("liberation.pdf")) + " -");
+    EXPECT_NE(text.find("Äpfel und Öl"), std::string::npos) << text;
+  }
+  {
+    FontConfig config(folder.path(), {(folder.path() / "no-fonts").string()});
+    EXPECT_EQ(failure_of([&] { export_file(*store, note("T", "x"), "pdf", out("none.pdf")); }),
+              "sans-serif: No such file or directory");
+    EXPECT_FALSE(fs::exists(out("none.pdf")));
+  }
 }
 
 TEST_F(FormatsTest, DocxPackage) {
