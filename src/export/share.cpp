@@ -28,14 +28,41 @@ nlohmann::json save_as(const ShareRequest& r, std::string_view format) {
   return nullptr;
 }
 
+// Opens `page` once `text` is on the clipboard; the answer of the chats.
+nlohmann::json by_clipboard(const ShareRequest& r, const std::string& text, const std::string& page) {
+  try {
+    r.platform.copy_text(text);
+  } catch (const std::exception& e) {
+    throw clipboard_unavailable(e.what());
+  }
+  try {
+    r.platform.open_url(page);
+  } catch (const std::exception& e) {
+    throw chat_open_failed(e.what());
+  }
+  return "clipboard";
+}
+
+// The mail with the note's text; a text too long for a link goes by the
+// clipboard into a mail with the subject only.
+nlohmann::json mail(const ShareRequest& r) {
+  const std::string url = share_url(r.note, "mail");
+  if (url.size() > kLinkBytes) return by_clipboard(r, r.note.body, share_page(r.note, "mail"));
+  r.platform.open_url(url);
+  return nullptr;
+}
+
 // The first image on the clipboard as a picture, then the chat's web page.
+// A text too long for a link takes the clipboard instead of the picture.
 nlohmann::json whatsapp(const ShareRequest& r) {
+  const std::string url = share_url(r.note, "whatsapp");
+  if (url.size() > kLinkBytes) return by_clipboard(r, note_text(r.note), share_page(r.note, "whatsapp"));
   if (!r.note.images.empty()) {
     const std::string bytes = read_file(image_file(r.store, r.note.images.front()));
     store::check_image(bytes);
     r.platform.copy_image(store::decode_image(bytes));
   }
-  r.platform.open_url(share_url(r.note, "whatsapp"));
+  r.platform.open_url(url);
   return nullptr;
 }
 
@@ -123,10 +150,7 @@ nlohmann::json share(const ShareRequest& r, std::string_view action) {
     r.platform.copy_text(note_text(r.note));
     return nullptr;
   }
-  if (action == "mail") {
-    r.platform.open_url(share_url(r.note, "mail"));
-    return nullptr;
-  }
+  if (action == "mail") return mail(r);
   if (action == "whatsapp") return whatsapp(r);
   if (action == "claude" || action == "chatgpt") return chat(r, action);
   if (action == "windows") {

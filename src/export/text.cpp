@@ -12,11 +12,10 @@ namespace velmora::export_ {
 namespace {
 
 constexpr std::size_t kSlugBytes = 80;
-constexpr std::size_t kLinkBytes = 8000;
 
 constexpr std::string_view kClaudeWeb = "https://claude.ai/new";
 constexpr std::string_view kChatGptWeb = "https://chatgpt.com/";
-constexpr std::string_view kWhatsAppWeb = "https://web.whatsapp.com/send?text=";
+constexpr std::string_view kWhatsAppWeb = "https://web.whatsapp.com/send";
 // "claude://" + host + "/new?q=": 25 bytes.
 constexpr std::string_view kClaudeLink = "claude://claude.ai/new?q=";
 constexpr std::string_view kChatGptLink = "codex://new?prompt=";
@@ -115,14 +114,17 @@ std::string file_name(const store::Note& note, std::string_view extension) {
 }
 
 std::string share_url(const store::Note& note, std::string_view target) {
-  if (target == "mail") {
-    std::string subject = single_line(normalize_newlines(display_title(note), " "));
-    return "mailto:?subject=" + link_encode(subject) + "&body=" + link_encode(note.body);
-  }
+  if (target == "mail") return share_page(note, target) + "&body=" + link_encode(note.body);
   if (target == "claude") return std::string(kClaudeWeb);
   if (target == "chatgpt") return std::string(kChatGptWeb);
-  if (target == "whatsapp") return std::string(kWhatsAppWeb) + form_encode(note_text(note));
+  if (target == "whatsapp") return std::string(kWhatsAppWeb) + "?text=" + form_encode(note_text(note));
   throw util::Failure("Ungültiges Freigabeziel.");
+}
+
+std::string share_page(const store::Note& note, std::string_view target) {
+  if (target == "mail") return "mailto:?subject=" + link_encode(single_line(normalize_newlines(display_title(note), " ")));
+  if (target == "whatsapp") return std::string(kWhatsAppWeb);
+  return share_url(note, target);
 }
 
 std::optional<std::string> desktop_link(std::string_view target, std::string_view text) {

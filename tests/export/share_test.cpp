@@ -36,10 +36,20 @@ TEST_F(ShareTest, Targets) {
     std::vector<std::string> calls;
   };
   const std::string long_text(8000, 'x');
+  // "mailto:?subject=T&body=" is 23 bytes: a body of 7,977 fills a link.
+  const std::string fills_link(7977, 'x'), note_size(100'000, 'x');
   const Row rows[] = {
       {"clip", "T", "a\r\nb", "clip", {}, "null", {"copy_text T\n\na\nb"}},
       {"mail", "T", "a b", "mail", {}, "null", {"open_url mailto:?subject=T&body=a%20b"}},
       {"whatsapp text", "T", "a b", "whatsapp", {}, "null", {"open_url https://web.whatsapp.com/send?text=T%0A%0Aa+b"}},
+      // Launchers take a link as one argument: a longer text goes by the clipboard.
+      {"mail fills a link", "T", fills_link, "mail", {}, "null", {"open_url mailto:?subject=T&body=" + fills_link}},
+      {"mail past a link", "T", fills_link + "x", "mail", {}, R"("clipboard")",
+       {"copy_text " + fills_link + "x", "open_url mailto:?subject=T"}},
+      {"mail of a long note", "Ein Titel", note_size, "mail", {}, R"("clipboard")",
+       {"copy_text " + note_size, "open_url mailto:?subject=Ein%20Titel"}},
+      {"whatsapp of a long note", "T", note_size, "whatsapp", {}, R"("clipboard")",
+       {"copy_text T\n\n" + note_size, "open_url https://web.whatsapp.com/send"}},
       {"claude draft", " T ", "b", "claude", {"claude"}, R"("draft")",
        {"scheme_handler menu claude://claude.ai/new?q=T%0A%0Ab"}},
       {"chatgpt no app", "T", "b", "chatgpt", {"claude"}, R"("clipboard")",
@@ -80,6 +90,12 @@ TEST_F(ShareTest, ChatFailures) {
   }
   EXPECT_EQ(opener_fails.taken(), (std::vector<std::string>{"copy_text T\n\nb", "open_url https://chatgpt.com/"}));
 
+  // A mail too long for a link fails as the chats do.
+  RecordingSharing long_mail;
+  long_mail.failures = {{"open_url", "kein Mailprogramm"}};
+  EXPECT_EQ(share_on(long_mail, note("T", std::string(100'000, 'x')), "mail"),
+            "Der Inhalt ist kopiert. Der Chat konnte nicht geöffnet werden.");
+
   // The other targets pass the platform's own message on.
   RecordingSharing clip_fails;
   clip_fails.failures = {{"copy_text", "kein X-Server"}};
@@ -100,6 +116,14 @@ TEST_F(ShareTest, Images) {
   with_text.title = "T";
   EXPECT_EQ(share_on(whatsapp, with_text, "whatsapp"), "null");
   EXPECT_EQ(whatsapp.taken(), (std::vector<std::string>{"copy_image 4x3", "open_url https://web.whatsapp.com/send?text=T%0A%0A"}));
+
+  // A text too long for the link takes the clipboard, not the picture.
+  RecordingSharing long_text;
+  auto long_note = with_text;
+  long_note.body = std::string(10'000, 'x');
+  EXPECT_EQ(share_on(long_text, long_note, "whatsapp"), R"("clipboard")");
+  EXPECT_EQ(long_text.taken(),
+            (std::vector<std::string>{"copy_text T\n\n" + long_note.body, "open_url https://web.whatsapp.com/send"}));
 
   // A missing file fails before the clipboard is touched.
   fs::remove(store->images_dir() / (only_images.images[1].id + ".png"));

@@ -67,6 +67,8 @@ describe('menu rules', () => {
     ['docx', false, null],
     ['mail', null, null],
     ['whatsapp', null, null],
+    ['mail', 'clipboard', 'Kopiert. Im Chat mit Strg+V einfügen.'],
+    ['whatsapp', 'clipboard', 'Kopiert. Im Chat mit Strg+V einfügen.'],
   ])('share %s answered %j tells %j', (action, reply, notice) => {
     expect(shareNotice(action, reply)).toBe(notice);
   });
