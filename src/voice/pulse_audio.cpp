@@ -260,6 +260,27 @@ class PulseDevice : public AudioDevice {
   std::string source_;
 };
 
+// Whether the source is a sink's monitor: the default source of a machine
+// without a capture device, which would record what other programs play.
+bool is_monitor(Connection& connection, const std::string& source) {
+  struct Query {
+    pa_threaded_mainloop* loop;
+    bool monitor = false;
+  } query{connection.loop()};
+  Connection::Lock lock(connection.loop());
+  pa_operation* op = pa_context_get_source_info_by_name(
+      connection.context(), source.c_str(),
+      [](pa_context*, const pa_source_info* info, int eol, void* user) {
+        auto* q = static_cast<Query*>(user);
+        if (eol == 0 && info) q->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        pa_threaded_mainloop_signal(q->loop, 0);
+      },
+      &query);
+  if (!op) return false;  // the device's own query reports it
+  connection.wait(op);
+  return query.monitor;
+}
+
 class PulseHost : public AudioHost {
  public:
   std::unique_ptr<AudioDevice> default_input_device() override {
@@ -282,7 +303,7 @@ class PulseHost : public AudioHost {
       if (!op) return nullptr;
       connection->wait(op);
     }
-    if (query.source.empty()) return nullptr;
+    if (query.source.empty() || is_monitor(*connection, query.source)) return nullptr;
     return std::make_unique<PulseDevice>(std::move(connection), std::move(query.source));
   }
 };

@@ -143,6 +143,21 @@ TEST_F(PulseTest, RecordsTheDefaultSourceAt16kHzWithItsLevel) {
   EXPECT_EQ(pulse_threads(), 0);  // closing the stream ended the loop thread
 }
 
+// A machine without a capture device: the default source is the monitor of
+// the speakers, which would put what other programs play into the note.
+TEST_F(PulseTest, ASpeakerMonitorIsNoMicrophone) {
+  run("pulseaudio -n --daemonize=yes --exit-idle-time=-1 -L module-native-protocol-unix -L module-null-sink");
+  run("pactl set-default-source null.monitor");
+  fakes::Rig rig;
+  rig.platform.audio = pulse_audio_host();
+  rig.put_model(rig.http->body);
+  rig.run();
+  rig.request("start");
+  ASSERT_TRUE(rig.await("error"));
+  EXPECT_EQ(rig.events(), (std::vector<std::string>{"loading 0", "loading 100", "error 0 'Kein Mikrofon verfügbar.'"}));
+  EXPECT_EQ(pulse_threads(), 0);
+}
+
 TEST_F(PulseTest, WithoutADaemonDictationSaysThereIsNoMicrophoneAndLeavesNothingRunning) {
   fakes::Rig rig;
   rig.platform.audio = pulse_audio_host();
