@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "util/failure.hpp"
 
@@ -15,9 +17,21 @@ namespace {
 
 [[noreturn]] void fail_errno(int err) { throw Failure(std::strerror(err)); }
 
+constexpr char kPrefix[] = ".tmp";
+constexpr std::size_t kRandomChars = 6;
+
+bool is_temp_name(const std::string& name) {
+  if (name.size() != sizeof kPrefix - 1 + kRandomChars || name.rfind(kPrefix, 0) != 0) return false;
+  for (std::size_t i = sizeof kPrefix - 1; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
 std::string random_name() {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6];
+  unsigned char bytes[kRandomChars];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -27,13 +41,24 @@ std::string random_name() {
     }
     got += static_cast<std::size_t>(n);
   }
-  std::string name = ".tmp";
+  std::string name = kPrefix;
   // 62 letters and digits; the slight bias of the modulo does not matter for a name.
   for (unsigned char b : bytes) name.push_back(kChars[b % 62]);
   return name;
 }
 
 }  // namespace
+
+void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds age) {
+  const time_t oldest = std::time(nullptr) - static_cast<time_t>(age.count());
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (!is_temp_name(it->path().filename().string())) continue;
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime >= oldest) continue;
+    ::unlink(it->path().c_str());
+  }
+}
 
 bool write_all(int fd, const void* bytes, std::size_t size) {
   const auto* p = static_cast<const char*>(bytes);

@@ -3,6 +3,7 @@
 // failed write never leaves a damaged target. The file is named ".tmp" and six
 // random letters or digits, created new (never opened if it exists) with the
 // usual mode under the umask, and removed unless it was moved into place.
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -32,6 +33,11 @@ class TempFile {
   int fd_ = -1;
   bool kept_ = false;
 };
+
+// Removes the temporary files in `folder` (regular files, never links) that
+// nobody changed for longer than `age`: what an interrupted writer left behind.
+// Failures are ignored; the next call tries again.
+void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds age);
 
 // Writes all of `bytes` to `fd`, retrying short writes; false with errno set.
 bool write_all(int fd, const void* bytes, std::size_t size);

@@ -54,6 +54,11 @@ class Sha256 {
 
 fs::path model_path(const fs::path& data_dir) { return data_dir / "models" / "ggml-base.bin"; }
 
+void remove_stale_downloads(const fs::path& data_dir) {
+  // Well past the request's time-out, so another copy's download is never hit.
+  util::remove_stale_temp_files(model_path(data_dir).parent_path(), std::chrono::minutes(15));
+}
+
 std::string file_sha256(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail_errno(errno);

@@ -63,6 +63,10 @@ struct ModelJob {
 
 std::filesystem::path model_path(const std::filesystem::path& data_dir);
 
+// Removes what interrupted downloads left in the model folder: temporary files
+// unchanged for longer than any download may run (its request ends after 600 s).
+void remove_stale_downloads(const std::filesystem::path& data_dir);
+
 // Makes the model file present and proven; returns its path.
 std::filesystem::path ensure_model(const ModelJob& job);
 

@@ -133,6 +133,7 @@ void wave_tick(VoiceWorker& w) {
 }  // namespace
 
 void run_worker(VoiceWorker& w) {
+  remove_stale_downloads(w.data_dir);
   for (;;) {
     std::optional<std::chrono::steady_clock::duration> wait;
     if (w.recording)

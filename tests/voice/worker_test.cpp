@@ -2,6 +2,7 @@
 // events it sends to the compose window, in order, for each script.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -309,6 +310,45 @@ TEST(DictationWorker, AnIdleModelIsReleasedAndTheFileProvenAgainAtTheNextStart) 
 
 // The input rules before whisper.cpp: too little or silent audio ends in
 // "idle"; shorter clips are padded to 1.1 s; the audio context follows length.
+// A download killed or stalled at exit leaves its temporary file; the next
+// worker removes it, but nothing a download running now may still write.
+TEST(DictationWorker, RemovesWhatInterruptedDownloadsLeftAtItsStart) {
+  Rig rig;
+  const fs::path models = rig.dir.path() / "models";
+  fs::create_directories(models);
+  const auto now = fs::file_time_type::clock::now();
+  struct Entry {
+    std::string name;
+    std::chrono::minutes age;
+    bool link;
+    bool stays;
+  };
+  const Entry entries[] = {
+      {".tmpAb12Cd", std::chrono::minutes(60 * 24), false, false},
+      {".tmpZz99zz", std::chrono::minutes(20), false, false},
+      {".tmpNow123", std::chrono::minutes(1), false, true},  // may be another copy's download
+      {".tmpLink12", std::chrono::minutes(60), true, true},
+      {".tmpshort", std::chrono::minutes(60), false, true},
+      {".tmp-bad-1", std::chrono::minutes(60), false, true},
+      {"ggml-base.bin", std::chrono::minutes(60), false, true},
+  };
+  const fs::path target = rig.dir.path() / "kept";
+  std::ofstream(target) << "x";
+  for (const auto& e : entries) {
+    if (e.link) {
+      fs::create_symlink(target, models / e.name);
+    } else {
+      std::ofstream(models / e.name) << std::string(1000, 'x');
+      fs::last_write_time(models / e.name, now - e.age);
+    }
+  }
+  rig.run();
+  ASSERT_TRUE(eventually([&] { return !fs::exists(models / ".tmpAb12Cd"); }));
+  ASSERT_TRUE(eventually([&] { return !fs::exists(models / ".tmpZz99zz"); }));
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(fs::symlink_status(models / e.name)), e.stays) << e.name;
+  EXPECT_TRUE(fs::exists(target));
+}
+
 TEST(DictationWorker, InputRulesAndTheAudioContext) {
   struct Row {
     std::size_t samples;
