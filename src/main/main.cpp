@@ -106,7 +106,9 @@ int run(int argc, char** argv) {
   vm::Registered registered;
   velmora::util::BlockingPool pool;  // ends before what its jobs use
   // Ends before the pool, releasing a job that still waits for a dialog.
-  gtk::GtkSharing sharing(shell, [&shell](std::string_view label) { return shell.toplevel(label); });
+  gtk::GtkSharing sharing(
+      shell, [&shell](std::string_view label) { return shell.toplevel(label); },
+      [&app](const std::string& message) { velmora::desktop::toast_error_task(app, message); });
   app.shell = &shell;
   app.pool = &pool;
   app.facilities = &facilities;

@@ -9,8 +9,8 @@ start_desktop
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"; _desktop_cleanup' EXIT
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" RECORD="$tmp/record"
-export ARTIFACTS LANG=C.UTF-8 LC_ALL=C.UTF-8
-mkdir -p "$HOME" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$RECORD"
+export ARTIFACTS LANG=C.UTF-8 LC_ALL=C.UTF-8 TMPDIR="$tmp/tmp"
+mkdir -p "$HOME" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$RECORD" "$TMPDIR"
 
 # kind, then the arguments as received, one a line; for text, the file's content too;
 # the environment it was started with.
@@ -48,4 +48,21 @@ text/plain=velmora-test-text.desktop
 text/plain=velmora-test-text.desktop;
 EOF
 
+# Folders the chooser left behind: only this user's real folders older than a
+# day go at the start, never what a link points to.
+mkdir -p "$TMPDIR/velmora-share-old001" "$TMPDIR/velmora-share-new001" "$tmp/pointed" "$TMPDIR/velmora-share-oth001"
+echo text >"$TMPDIR/velmora-share-old001/note.txt"
+ln -s "$tmp/pointed" "$TMPDIR/velmora-share-lnk001"
+touch -h -d '2 days ago' "$TMPDIR"/velmora-share-* "$tmp/pointed"
+touch -d '1 hour ago' "$TMPDIR/velmora-share-new001"
+other_user=0
+if [ "$(id -u)" = 0 ]; then chown 54321 "$TMPDIR/velmora-share-oth001" && other_user=1; fi
+
 "$BUILD/tests/export/tool/share_probe"
+
+left=$(cd "$TMPDIR" && ls -d velmora-share-old001 velmora-share-new001 velmora-share-lnk001 velmora-share-oth001 2>/dev/null | tr '\n' ' ' || true)
+want="velmora-share-lnk001 velmora-share-new001 "
+[ "$other_user" = 1 ] && want="$want""velmora-share-oth001 "
+[ -d "$tmp/pointed" ] || { echo "FAIL  the folder a link pointed to was removed"; exit 1; }
+[ "$left" = "$want" ] || { echo "FAIL  old chooser folders: left '$left', want '$want'"; exit 1; }
+echo "ok    old chooser folders removed at start"

@@ -1,9 +1,13 @@
 #include "shell/gtk/sharing.hpp"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <future>
+#include <system_error>
 
 #include "shell/gtk/render_environment.hpp"
 #include "util/failure.hpp"
@@ -54,6 +58,8 @@ void clear_files(GtkClipboard*, gpointer data) { delete static_cast<FileList*>(d
 
 GtkWindow* as_parent(GtkWidget* widget) { return widget ? GTK_WINDOW(widget) : nullptr; }
 
+constexpr char kShareFolderPrefix[] = "velmora-share-";
+
 // What the application chooser hands on once the user has picked.
 struct ChooserRequest {
   std::string name;
@@ -63,7 +69,7 @@ struct ChooserRequest {
 // Writes the text into a fresh private folder and starts the application with it.
 void hand_over(GAppInfo* app, const ChooserRequest& request) {
   GError* error = nullptr;
-  gchar* folder = g_dir_make_tmp("velmora-share-XXXXXX", &error);
+  gchar* folder = g_dir_make_tmp((std::string(kShareFolderPrefix) + "XXXXXX").c_str(), &error);
   if (folder == nullptr) fail(error);
   gchar* path = g_build_filename(folder, request.name.c_str(), nullptr);
   g_free(folder);
@@ -82,15 +88,16 @@ void hand_over(GAppInfo* app, const ChooserRequest& request) {
 }
 
 // The chooser serves one request: it hands the text on (or not) and goes.
-void on_chooser_response(GtkDialog* dialog, gint response, gpointer) {
+void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
+  const auto* report = static_cast<const std::function<void(const std::string&)>*>(data);
   const auto* request = static_cast<const ChooserRequest*>(g_object_get_data(G_OBJECT(dialog), "velmora-share"));
   if (response == GTK_RESPONSE_OK && request != nullptr) {
     if (GAppInfo* app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog))) {
       try {
         hand_over(app, *request);
       } catch (const std::exception& e) {
-        // The call has long answered; the failure can only be told here.
-        std::fprintf(stderr, "velmora: %s\n", e.what());
+        // The call has long answered: the user hears of it another way.
+        (*report)(e.what());
       }
       g_object_unref(app);
     }
@@ -116,8 +123,28 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data);
 
 }  // namespace
 
-GtkSharing::GtkSharing(Shell& shell, std::function<GtkWidget*(std::string_view)> window_of)
-    : shell_(shell), window_of_(std::move(window_of)) {}
+void remove_old_share_folders() {
+  namespace fs = std::filesystem;
+  constexpr time_t kDay = 24 * 60 * 60;
+  const time_t now = std::time(nullptr);
+  std::error_code ec;
+  for (fs::directory_iterator it(g_get_tmp_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    if (name.size() != sizeof kShareFolderPrefix - 1 + 6 || name.rfind(kShareFolderPrefix, 0) != 0) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (now - st.st_mtime <= kDay) continue;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);  // links inside are removed, not followed
+  }
+}
+
+GtkSharing::GtkSharing(Shell& shell, std::function<GtkWidget*(std::string_view)> window_of,
+                       std::function<void(const std::string&)> report)
+    : shell_(shell), window_of_(std::move(window_of)), report_(std::move(report)) {
+  remove_old_share_folders();
+}
 
 GtkSharing::~GtkSharing() {
   // The loop has ended: dialogs still open count as cancelled.
@@ -267,7 +294,7 @@ void GtkSharing::share_text(const std::string& window, const std::string& name, 
         "text/plain");
     g_object_set_data_full(G_OBJECT(dialog), "velmora-share", new ChooserRequest{name, text},
                            [](gpointer data) { delete static_cast<ChooserRequest*>(data); });
-    g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), nullptr);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), &report_);
     gtk_widget_show(dialog);
   });
 }

@@ -8,6 +8,11 @@
 // Calls come from worker threads; the GTK work runs on the main thread. A
 // worker waiting for a dialog is released with "cancelled" when the object
 // goes, so that no job outlives the program's loop.
+//
+// The chooser hands the text on as a file in a private folder
+// "velmora-share-XXXXXX" of the temporary folder; the application may read it
+// at any time, so the folder stays, and such folders of the user older than a
+// day go when the next GtkSharing is made.
 #include <functional>
 #include <memory>
 #include <set>
@@ -20,10 +25,17 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace velmora::shell::gtk {
 
+// Removes the chooser's folders in the temporary folder that belong to this
+// user and were last changed more than a day ago (never through a symbolic link).
+void remove_old_share_folders();
+
 class GtkSharing : public export_::Platform {
  public:
   // `window_of` finds the GTK window of a label on the main thread (null: none).
-  GtkSharing(Shell& shell, std::function<GtkWidget*(std::string_view label)> window_of);
+  // `report` tells the user, from the main thread, of a failure after the call
+  // has answered (the chooser's application did not start).
+  GtkSharing(Shell& shell, std::function<GtkWidget*(std::string_view label)> window_of,
+             std::function<void(const std::string& message)> report);
   ~GtkSharing() override;
   GtkSharing(const GtkSharing&) = delete;
   GtkSharing& operator=(const GtkSharing&) = delete;
@@ -46,6 +58,7 @@ class GtkSharing : public export_::Platform {
  private:
   Shell& shell_;
   std::function<GtkWidget*(std::string_view)> window_of_;
+  std::function<void(const std::string&)> report_;
   std::set<std::shared_ptr<SaveRequest>> open_dialogs_;  // main thread
 };
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -133,9 +134,15 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(note_window), 700, 500);
   gtk_window_move(GTK_WINDOW(note_window), 300, 200);
   gtk_widget_show_all(note_window);
-  velmora::shell::gtk::GtkSharing sharing(shell, [&](std::string_view label) {
-    return label == "reader-1" ? note_window : nullptr;
-  });
+  // What the program would show as a toast.
+  std::mutex reported_mutex;
+  std::string reported;
+  velmora::shell::gtk::GtkSharing sharing(
+      shell, [&](std::string_view label) { return label == "reader-1" ? note_window : nullptr; },
+      [&](const std::string& message) {
+        std::lock_guard lock(reported_mutex);
+        reported = message;
+      });
 
   vm::App app;
   app.shell = &shell;
@@ -262,6 +269,24 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     expect(run("xdotool search --onlyvisible --name 'Select Application'").empty(),
            "windows: the chooser has served its one request and is gone");
+
+    // The text cannot be handed on (the temporary folder is gone): the user is told.
+    const char* own_tmp = std::getenv("TMPDIR");
+    if (own_tmp && fs::path(own_tmp) == g_get_tmp_dir() && fs::path(own_tmp) != "/tmp") {
+      const std::string away = std::string(own_tmp) + ".away";
+      fs::rename(own_tmp, away);
+      expect(share(text_note, "windows") == "null", "windows: the chooser shows again");
+      keys(find_window("Select Application"), "Return");
+      std::string told;
+      for (int i = 0; i < 100 && told.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard lock(reported_mutex);
+        told = reported;
+      }
+      expect(told.find("No such file or directory") != std::string::npos,
+             "windows: a failed hand-over is reported (" + told + ")");
+      fs::rename(away, own_tmp);
+    }
 
     shell.quit(0);
   });
