@@ -163,6 +163,59 @@ describe('a note window', () => {
     await h.call('seed', 'setting', { key: 'opacity', value: 100 });
   });
 
+  // Transitions off, the computed filter is the one the style asks for now.
+  it.each([
+    ['its options menu is shown', 'button[title="Optionen"]'],
+    ['it is resized', '.resize-br'],
+  ])('stays opaque while %s, with neither pointer nor focus', async (_what, control) => {
+    await h.call('seed', 'setting', { key: 'opacity', value: 30 });
+    const article = page.locator('article.detail');
+    const filter = () => article.evaluate((el) => getComputedStyle(el).filter);
+    await article.evaluate((el) => (el.style.transition = 'none'));
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await expect.poll(filter).toBe('opacity(0.3)');
+    if (control.startsWith('button')) await page.locator(control).click();
+    else await page.locator(control).dispatchEvent('pointerdown', { button: 0, isPrimary: true });
+    // The menu or the window manager has the pointer and the focus.
+    await page.evaluate(() => {
+      document.documentElement.dispatchEvent(new PointerEvent('pointerleave'));
+      window.dispatchEvent(new Event('blur'));
+    });
+    await expect.poll(filter).toBe('opacity(1)');
+    // Back in the window, the mark is over.
+    await page.evaluate(() => document.documentElement.dispatchEvent(new PointerEvent('pointerenter')));
+    await page.evaluate(() => {
+      document.documentElement.dispatchEvent(new PointerEvent('pointerleave'));
+      window.dispatchEvent(new Event('blur'));
+    });
+    await expect.poll(filter).toBe('opacity(0.3)');
+    await page.mouse.click(150, 120); // closes a menu still open
+    await article.evaluate((el) => (el.style.transition = ''));
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await h.call('seed', 'setting', { key: 'opacity', value: 100 });
+  });
+
+  it.each([
+    ['no-preference', 'none', true],
+    ['reduce', 'none', false],
+    ['no-preference', 'active', false],
+  ] as const)('a pressed button with reduced motion %s and forced colours %s moves its icon: %s', async (reducedMotion, forcedColors, moves) => {
+    await page.emulateMedia({ reducedMotion, forcedColors });
+    const button = page.locator('button[title="Optionen"]');
+    const icon = button.locator('.icon');
+    // Transitions off, the computed transform is the one the style asks for now.
+    await icon.evaluate((el) => ((el as unknown as HTMLElement).style.transition = 'none'));
+    const box = (await button.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await expect.poll(() => button.evaluate((el) => el.matches(':active'))).toBe(true);
+    expect((await icon.evaluate((el) => getComputedStyle(el).transform)) !== 'none').toBe(moves);
+    await page.mouse.move(5, 5); // released away from the button: no click
+    await page.mouse.up();
+    await icon.evaluate((el) => ((el as unknown as HTMLElement).style.transition = ''));
+    await page.emulateMedia({ reducedMotion: 'no-preference', forcedColors: 'none' });
+  });
+
   it('collapses on a double-click of its header and comes back', async () => {
     await page.locator('.head-date').dblclick();
     await expect.poll(async () => (await windowOf(id)).h).toBe(40);
