@@ -286,6 +286,25 @@ describe('a close arriving while another is under way', () => {
     expect(h.ops('cancel-quit').length).toBe(last === 'cancel-quit' ? 1 : 0);
   });
 
+  // Compose: a shutdown during a close by Escape stores the draft without a
+  // notice, or cancels the quit when the close fails.
+  it.each<[string, Record<string, Reply>, string[]]>([
+    ['succeeds', {}, ['compose-dismiss']],
+    ['fails', { save: fail('Speicherfehler') }, ['cancel-quit']],
+  ])('a shutdown while compose closes as a draft, whose save %s', async (_how, answers, ends) => {
+    const h = await openCompose(answers);
+    h.session.edit('body', 'Einkaufen', 100000);
+    const release = h.hold('save');
+    const first = h.session.close('draft');
+    await settle();
+    void h.session.close('shutdown');
+    release();
+    await first;
+    await settle();
+    expect(h.calls.map((c) => c.op).filter((op) => ['compose-dismiss', 'change', 'cancel-quit'].includes(op))).toEqual(ends);
+    if (ends[0] === 'compose-dismiss') expect(h.ops('compose-dismiss')).toEqual([{ generation: 2 }]);
+  });
+
   it('a shutdown before the note is loaded runs once it is', async () => {
     const h = harness(false);
     const release = h.hold('note');

@@ -452,18 +452,23 @@ export function createEditorSession(state: EditorState, ports: SessionPorts) {
       state.closing = true;
       await Promise.all([staging, ports.layerIdle()]);
       await ports.stopDictation(reason === 'discard');
-      const choice = composeClose(reason, {
-        hasContent: content(),
-        noteId: state.noteId,
-        sticky: sticky !== reason ? sticky : reason === 'shutdown' ? 'shutdown' : null,
-        removed: removedId !== null && removedId === state.noteId,
-        saveAsDraft,
-      });
-      if (choice.draft !== null && choice.draft !== saveAsDraft) {
-        saveAsDraft = choice.draft;
+      const choose = () =>
+        composeClose(reason, {
+          hasContent: content(),
+          noteId: state.noteId,
+          sticky: sticky !== reason ? sticky : reason === 'shutdown' ? 'shutdown' : null,
+          removed: removedId !== null && removedId === state.noteId,
+          saveAsDraft,
+        });
+      const { draft } = choose();
+      if (draft !== null && draft !== saveAsDraft) {
+        saveAsDraft = draft;
         editCount += 1;
       }
       await persist();
+      // What the close ends with is chosen after the save: a shutdown or a
+      // removal may have arrived meanwhile.
+      const choice = choose();
       if (choice.op === 'change') {
         await ports.call('change', { id: state.noteId, kind: 'delete', message: choice.message, generation: ports.generation() });
       } else {
