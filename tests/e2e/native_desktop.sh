@@ -6,7 +6,7 @@
 # programs and an on-top note above them; both step aside for a full-screen
 # program and come back in their layers; the panel shows the desktop through
 # its glass; a note dragged by its header snaps to the work area's edge; notes
-# moved by the window manager or dragged keep their place after a restart;
+# the user moved through the window manager or dragged keep their place after a restart;
 # the toast (shortcut taken) is 350 × 55.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/src/velmora"
@@ -173,9 +173,18 @@ wait_for 30 viewable "$grip" || fail "the grip did not come back"
 wait_for 30 has_state "$desk_note" _NET_WM_STATE_BELOW || fail "the desktop note came back out of its layer: $(xprop -id "$desk_note" _NET_WM_STATE)"
 wait_for 30 has_state "$top_note" _NET_WM_STATE_ABOVE || fail "the on-top note came back out of its layer"
 
-# --- a note moved by the window manager keeps its place
-xdotool windowmove "$desk_note" 300 400
-wait_for 30 window_at "300 400 320 235" >/dev/null || fail "the note did not move"
+# --- a note the user moves through the window manager (Alt + drag) keeps its place
+# The other program's window covers the desktop note: out of the way first.
+xdotool windowmove "$(xdotool search --name '^xclient$' | head -1)" 0 600
+read -r mx my _ _ < <(geometry "$desk_note")
+xdotool mousemove $((mx + 160)) $((my + 120)) keydown alt mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+  xdotool mousemove $((mx + 160 + (300 - mx) * step / 8)) $((my + 120 + (400 - my) * step / 8))
+  sleep 0.05
+done
+# The button is let go once the note has followed, as a hand does.
+wait_for 30 window_at "300 400 320 235" >/dev/null || fail "the note did not move: $(geometry "$desk_note")"
+xdotool mouseup 1 keyup alt
 # The move settles, then the layout is saved (and the drag's before it).
 saved_at() {
   python3 -c "import sqlite3, sys; sys.exit(sqlite3.connect('$data/notes.db').execute('select 1 from notes where win_x = ? and win_y = ?', (int(sys.argv[1]), int(sys.argv[2]))).fetchone() is None)" "$@" 2>/dev/null

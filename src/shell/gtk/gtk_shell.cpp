@@ -245,10 +245,6 @@ void GtkShell::answer_shell_command(Window& w, const std::string& command, const
     return reply(true, "null");
   }
   // Dragging needs the press that started it; the page calls these during a press.
-  GdkDisplay* display = gtk_widget_get_display(w.window);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
   if (command == granted::start_dragging) {
     platform_->begin_move(w);
     return reply(true, "null");
@@ -262,7 +258,7 @@ void GtkShell::answer_shell_command(Window& w, const std::string& command, const
   };
   for (auto [name, edge] : edges) {
     if (body != name) continue;
-    gtk_window_begin_resize_drag(window, edge, 1, x, y, gtk_get_current_event_time());
+    platform_->begin_resize(w, edge);
     return reply(true, "null");
   }
   reply(false, "invalid resize direction");

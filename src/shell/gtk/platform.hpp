@@ -4,6 +4,8 @@
 // manager's hints, the active window from _NET_ACTIVE_WINDOW, the grip and
 // the loading and hint windows drawn with cairo. Main thread only, except
 // now_us().
+#include <gdk/gdk.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,8 +13,6 @@
 
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/platform.hpp"
-
-typedef union _GdkEvent GdkEvent;
 
 namespace velmora::shell::gtk {
 
@@ -33,13 +33,15 @@ class GtkPlatform : public Platform {
   void forget(const std::string& label);
   // The program itself moved or sized the window (not the user).
   void requested(const std::string& label, std::optional<Point> position, std::optional<Size> size);
-  // Where a hidden window is (or goes when shown); none while it is shown
-  // or before it was ever placed.
+  // Where a hidden window goes when shown: the place the program asked for
+  // or the user left it at; none while it is shown.
   std::optional<Point> hidden_position(const std::string& label);
-  // The window is about to be shown again: it stays where it was.
+  // The window is about to be shown again: it goes to its place.
   void before_show(const std::string& label);
   // The page asks to drag its window while the pointer button is down.
   void begin_move(GtkShell::Window& w);
+  // The page asks the window manager to resize its window from this edge.
+  void begin_resize(GtkShell::Window& w, GdkWindowEdge edge);
 
   // --- Platform
   int64_t now_us() override;
@@ -78,6 +80,8 @@ class GtkPlatform : public Platform {
   struct WindowState;
   void report(const std::string& label, WindowChange change);
   void report_display(DisplayChange change);
+  // Whether the work area or the monitors changed in the last `us` microseconds.
+  bool layout_changed_within(int64_t us) const;
   void settle_later(WindowState& s);
   Point filter_move(const std::string& label, Rect proposal);
   GtkShell& shell() { return shell_; }
@@ -100,6 +104,7 @@ class GtkPlatform : public Platform {
   std::unique_ptr<DrawnWindows> drawn_;
   unsigned long display_signals_[6] = {};
   bool root_filter_ = false;
+  int64_t layout_changed_us_ = 0;
 };
 
 }  // namespace velmora::shell::gtk

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "shell/gtk/platform.hpp"
 #include "shell/gtk/window_state.hpp"
 #include "shell/gtk/x11.hpp"
@@ -19,6 +21,11 @@ using State = GtkPlatform::WindowState;
 
 // A quiet quarter second ends a move or resize the window manager drove.
 constexpr guint kSettleMs = 250;
+// How long after the page asked the window manager to drag the window its
+// first move or resize still counts as the user's; and how long after a
+// change of the work area or the monitors a move counts as the window
+// manager's own.
+constexpr int64_t kUserDragUs = 1000000;
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
 
@@ -46,15 +53,18 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   const Rect before = s->last.value_or(Rect{});
   const bool first = !s->last;
   s->last = now;
-  s->placed = now;
-  s->pending_position.reset();
   const bool moved = now.x != before.x || now.y != before.y;
   const bool resized = now.w != before.w || now.h != before.h;
   GtkPlatform* p = s->platform;
   const std::string label = s->label;
   const bool asked = (!moved || s->requested_position == Point{now.x, now.y}) &&
                      (!resized || s->requested_size == Size{now.w, now.h});
-  if ((moved || resized) && !asked && !s->dragging && !first) p->settle_later(*s);
+  // A change nobody in the program asked for: the user's through the window
+  // manager, or the window manager's own (told apart once it settled).
+  if ((moved || resized) && !asked && !s->dragging && !first) {
+    if (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) s->users_move = true;
+    p->settle_later(*s);
+  }
   if (resized) p->report(label, WindowChange::resized);
   if (moved) p->report(label, WindowChange::moved);
   return FALSE;
@@ -95,7 +105,9 @@ void end_drag(State& s, bool report) {
     g_signal_handlers_disconnect_by_func(s.window, f, &s);
   gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
   // The window manager answers the last move later: report once it settled.
-  if (report) s.platform->settle_later(s);
+  if (!report) return;
+  s.users_move = true;
+  s.platform->settle_later(s);
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
@@ -107,7 +119,8 @@ gboolean on_drag_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
   const Rect proposal{s->drag_origin.x + int32_t(e->x_root * k) - s->drag_pointer.x,
                       s->drag_origin.y + int32_t(e->y_root * k) - s->drag_pointer.y, w * k, h * k};
   const Point at = s->platform->filter_move(s->label, proposal);
-  s->requested_position = at;
+  // Where the user drags it is its place.
+  s->requested_position = s->place = at;
   gtk_window_move(GTK_WINDOW(widget), at.x / k, at.y / k);
   return TRUE;
 }
@@ -169,26 +182,23 @@ GtkPlatform::WindowState* GtkPlatform::state(std::string_view label) {
 void GtkPlatform::requested(const std::string& label, std::optional<Point> position, std::optional<Size> size) {
   WindowState* s = state(label);
   if (!s) return;
-  if (position) s->requested_position = position;
-  if (position && !gtk_widget_get_mapped(s->window)) s->pending_position = position;
+  if (position) s->requested_position = s->place = position;
   if (size) s->requested_size = size;
 }
 
 std::optional<Point> GtkPlatform::hidden_position(const std::string& label) {
   WindowState* s = state(label);
   if (!s || gtk_widget_get_mapped(s->window)) return std::nullopt;
-  if (s->pending_position) return s->pending_position;
-  if (s->placed) return Point{s->placed->x, s->placed->y};
-  return std::nullopt;
+  return s->place;
 }
 
 void GtkPlatform::before_show(const std::string& label) {
   WindowState* s = state(label);
-  if (!s || !s->placed || s->pending_position || gtk_widget_get_visible(s->window)) return;
+  if (!s || !s->place || gtk_widget_get_visible(s->window)) return;
   // The window manager would place a window mapped again anew: ask for its place.
   const int k = scale_of(s->window);
-  s->requested_position = Point{s->placed->x, s->placed->y};
-  gtk_window_move(GTK_WINDOW(s->window), s->placed->x / k, s->placed->y / k);
+  s->requested_position = s->place;
+  gtk_window_move(GTK_WINDOW(s->window), s->place->x / k, s->place->y / k);
 }
 
 void GtkPlatform::settle_later(WindowState& s) {
@@ -203,16 +213,38 @@ void GtkPlatform::settle_later(WindowState& s) {
         auto* t = static_cast<Ticket*>(data);
         if (WindowState* s = t->platform->state(t->label)) {
           s->settle = 0;
+          s->wm_drag_us = 0;
+          const bool users = std::exchange(s->users_move, false);
+          // The window manager moves windows on its own when the work area
+          // or the monitors change: that is no layout of the user's. (Its
+          // reports of a move by the frame come only once the move ended,
+          // so the pointer tells nothing here.)
+          if (!users && t->platform->layout_changed_within(kSettleMs * 1000 + kUserDragUs)) return G_SOURCE_REMOVE;
           // What the user left is now the window's place.
-          if (s->placed) {
-            s->requested_position = Point{s->placed->x, s->placed->y};
-            s->requested_size = Size{s->placed->w, s->placed->h};
+          GdkWindow* gdk = gtk_widget_get_window(s->window);
+          if (gdk && gtk_widget_get_mapped(s->window)) {
+            const int k = scale_of(s->window);
+            int x = 0, y = 0, w = 0, h = 0;
+            gdk_window_get_origin(gdk, &x, &y);
+            gtk_window_get_size(GTK_WINDOW(s->window), &w, &h);
+            s->requested_position = s->place = Point{x * k, y * k};
+            s->requested_size = Size{w * k, h * k};
           }
           t->platform->report(t->label, WindowChange::move_ended);
         }
         return G_SOURCE_REMOVE;
       },
       new Ticket{this, s.label}, [](gpointer data) { delete static_cast<Ticket*>(data); });
+}
+
+void GtkPlatform::begin_resize(GtkShell::Window& w, GdkWindowEdge edge) {
+  WindowState* s = state(w.label);
+  if (!s) return;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  s->wm_drag_us = g_get_monotonic_time();
+  gtk_window_begin_resize_drag(GTK_WINDOW(w.window), edge, 1, x, y, gtk_get_current_event_time());
 }
 
 void GtkPlatform::begin_move(GtkShell::Window& w) {
@@ -230,6 +262,7 @@ void GtkPlatform::begin_move(GtkShell::Window& w) {
   if (gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr) !=
       GDK_GRAB_SUCCESS) {
     // Without the pointer the window manager moves it; its end is noticed when it settles.
+    s->wm_drag_us = g_get_monotonic_time();
     gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, px, py, gtk_get_current_event_time());
     return;
   }

@@ -1,5 +1,6 @@
 #pragma once
 // What the desktop code keeps for each web-view window. Main thread.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,13 +18,19 @@ struct GtkPlatform::WindowState {
   GtkWidget* holder = nullptr;  // shifts the web view by `offset`
   GtkWidget* view = nullptr;
   int32_t offset = 0;  // physical px
-  // The geometry at the last configure, and what the program asked for:
-  // a change the program did not ask for is the user's move or resize.
-  std::optional<Rect> last;    // none until the first configure after a map
-  std::optional<Rect> placed;  // where it was last seen, also while hidden
-  std::optional<Point> pending_position;  // asked for while hidden
+  // The geometry at the last configure: a change the program did not ask
+  // for is someone else's move or resize.
+  std::optional<Rect> last;  // none until the first configure after a map
+  // Where the window goes when shown: what the program asked for, or where
+  // the user left it. Never what the window manager reported on its own: its
+  // reports while it maps or unmaps are frame-relative or transient.
+  std::optional<Point> place;
   std::optional<Point> requested_position;
   std::optional<Size> requested_size;
+  // When the window manager was last asked to move or resize the window on
+  // the user's behalf (a press on a page's resize edge).
+  int64_t wm_drag_us = 0;
+  bool users_move = false;  // the settling change is known to be the user's
   unsigned settle = 0;  // ends a user's move or resize once it is quiet
   // A drag of the window by its page.
   bool dragging = false;
