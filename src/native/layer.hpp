@@ -166,6 +166,7 @@ class NativeLayer : public desktop::Hooks {
 
   // panel tasks and web view rest (panel_tasks.cpp)
   void show_panel_on_main();
+  void take_keyboard(const std::string& label);
   void close_panel_on_main(int reason);
   void after_panel_hidden_on_main();
   void apply_webview_activity(const std::string& label, bool suspend);

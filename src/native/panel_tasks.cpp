@@ -5,28 +5,41 @@
 #include "desktop/desktop.hpp"
 #include "native/layer.hpp"
 
+#include <utility>
+
 namespace velmora::native {
 
 void NativeLayer::show_panel_on_main() {
   if (fullscreen_on_primary_.load() || !app_.desk->open.copy().count("panel")) return;
   close_reason_ = 0;
   if (!app_.shell->has_window("panel")) return;
+  const bool from_grip = std::exchange(opened_from_grip_, false);
   if (visible("panel")) {
     arm_panel_hover_check();
+    if (!from_grip) take_keyboard("panel");
     if (!retarget_slide(true)) desktop::ensure_spare_reader(app_);
     return;
   }
   stop_slide();
-  pointer_came_ = opened_from_grip_;
-  opened_from_grip_ = false;
+  pointer_came_ = from_grip;
   platform_.set_webview_visible("panel", true);
   const bool started = start_slide(true);
   show_no_activate("panel");
+  // Asked for by the tray or a second start, the panel is to be used from
+  // the keyboard; hovering the grip only glances at it.
+  if (!from_grip) take_keyboard("panel");
   const bool was = panel_shown_.exchange(true);
   if (!was) panel_window_changed();
   show_edge(true);
   arm_panel_hover_check();
   if (!started) desktop::ensure_spare_reader(app_);
+}
+
+void NativeLayer::take_keyboard(const std::string& label) {
+  try {
+    app_.shell->focus(label);
+  } catch (...) {
+  }
 }
 
 void NativeLayer::close_panel_on_main(int reason) {

@@ -6,6 +6,8 @@
 #   (tests/e2e/sni_host.py): Activate shows and hides the panel, the menu
 #   opens settings and about, is relabelled on a language change, and "quit"
 #   ends the program once the note editors have saved;
+# - the panel shown by the tray or a second start takes the keyboard to its
+#   search field;
 # - a second start exits at once and shows the running copy's panel; a copy
 #   on another data folder runs beside it, also without a session bus, and a
 #   copy killed outright does not stop the next start;
@@ -146,9 +148,26 @@ props="$("$host" props "$t/sni")"
 menu='[[2, "Settings", "standard"], [3, "About velmora", "standard"], [4, "", "separator"], [5, "Quit", "standard"]]'
 menu_is "$menu" || fail "menu: $("$host" menu "$t/sni")"
 
+# typed_into_panel <text>: the panel shown by the tray or a second start has
+# the keyboard: what is typed lands in its search field, which asks for the
+# list with it.
+panel_active() {
+  local id
+  read -r id _ < <(app_window panel) || return 1
+  xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$id")\$"
+}
+searched() { grep -q "^velmora-trace: call panel dispatch .*\"query\":\"$1\"" "$log"; }
+typed_into_panel() {
+  wait_for 30 panel_active || fail "the panel did not take the focus: $(xprop -root _NET_ACTIVE_WINDOW)"
+  xdotool type --delay 50 "$1"
+  wait_for 30 searched "$1" || fail "what was typed did not reach the panel's search field"
+  xdotool key ctrl+a BackSpace
+}
+
 # Left clicks toggle the panel.
 "$host" activate "$t/sni"
 wait_for 30 panel_shown || fail "the first click did not show the panel: $(visible_list)"
+typed_into_panel trayword
 screenshot tray-instance-panel
 "$host" activate "$t/sni"
 wait_for 30 panel_hidden || fail "the second click did not hide the panel: $(visible_list)"
@@ -160,6 +179,7 @@ code=$?
 set -e
 [ "$code" -eq 0 ] || fail "the second start ended with $code"
 wait_for 30 panel_shown || fail "the second start did not show the panel"
+typed_into_panel startword
 "$host" activate "$t/sni"
 wait_for 30 panel_hidden || fail "the panel stayed after a click"
 
