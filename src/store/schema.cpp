@@ -2,6 +2,14 @@
 
 namespace velmora::store {
 
+// The full-text index: prefix indexes for terms of one to three characters,
+// which a search typed letter by letter asks for first; without them FTS5
+// merges the lists of every indexed word that begins with the prefix.
+#define VELMORA_FTS_ARGUMENTS \
+  "(title,body,content='notes',content_rowid='id',tokenize='unicode61 remove_diacritics 2',prefix='1 2 3')"
+
+const char* const kFullTextTable = "CREATE VIRTUAL TABLE notes_fts USING fts5" VELMORA_FTS_ARGUMENTS;
+
 // Kept with CR LF line ends, as the text stored in sqlite_master has always had them.
 const char* const kSchemaBatch =
     "PRAGMA foreign_keys = ON;\r\n"
@@ -26,7 +34,7 @@ const char* const kSchemaBatch =
     "CREATE TABLE IF NOT EXISTS hidden_placements(\r\n"
     "  note_id INTEGER PRIMARY KEY REFERENCES notes(id) ON DELETE CASCADE\r\n"
     ");\r\n"
-    "CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(title,body,content='notes',content_rowid='id',tokenize='unicode61 remove_diacritics 2');\r\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5" VELMORA_FTS_ARGUMENTS ";\r\n"
     "CREATE TRIGGER IF NOT EXISTS notes_insert AFTER INSERT ON notes BEGIN\r\n"
     "  INSERT INTO notes_fts(rowid,title,body) VALUES(new.id,new.title,new.body);\r\n"
     "END;\r\n"

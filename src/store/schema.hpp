@@ -9,4 +9,10 @@ inline constexpr int kSchemaVersion = 1;
 // foreign keys on again for this connection. Must run outside a transaction.
 extern const char* const kSchemaBatch;
 
+// The full-text index's declaration as sqlite_master keeps it. A database
+// whose index was declared otherwise (earlier releases: without prefix
+// indexes) gets it rebuilt so at open; the schema version stays, as the
+// index is read and written the same way by every release.
+extern const char* const kFullTextTable;
+
 }  // namespace velmora::store

@@ -44,6 +44,28 @@ void sweep_orphan_images(Store& store) {
   });
 }
 
+// Brings a full-text index declared by an earlier release to today's
+// declaration: dropped, declared anew and rebuilt from the notes in one
+// transaction. A failure leaves the old index as it was, which searches the
+// same way only slower, so the start goes on and the next start tries again.
+void upgrade_full_text_index(Connection& conn) {
+  {
+    auto stmt = conn.prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name='notes_fts'");
+    if (stmt.step() && stmt.text(0) == kFullTextTable) return;
+  }
+  try {
+    Transaction tx(conn);
+    conn.exec("DROP TABLE notes_fts");
+    conn.exec(kFullTextTable);
+    conn.exec("INSERT INTO notes_fts(notes_fts) VALUES('rebuild')");
+    tx.commit();
+    // The rebuild went through the write-ahead log: give its space back.
+    conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const util::Failure& failure) {
+    std::cerr << "velmora: search index not upgraded: " << failure.what() << "\n";
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Store
@@ -120,6 +142,7 @@ std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options op
   if (version > kSchemaVersion) throw util::Failure("Diese Datenbank benötigt eine neuere Version von velmora.");
 
   conn->exec(kSchemaBatch);
+  upgrade_full_text_index(*conn);
   conn->prepare("INSERT OR IGNORE INTO settings(key,value) VALUES('grip_hint_seen',?)")
       .bind(1, static_cast<int64_t>(version != 0 ? 1 : 0))
       .run();
