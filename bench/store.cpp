@@ -1,10 +1,11 @@
-// Store benchmark: list pages, full-text searches, saving and loading on a
-// database of many realistic notes, each beside the statements as the store
-// was first specified (for the list: the counts, then the page statement)
-// run straight through the SQLite API on the same connection. A ratio below 1
-// is the store being faster than those statements.
+// Store benchmark: list pages, full-text searches, saving and loading, each
+// beside the statements as the store was first specified (for the list: the
+// counts, then the page statement) run straight through the SQLite API on the
+// same connection. A ratio below 1 is the store being faster than those
+// statements. Two databases: short notes of made-up words, and notes of
+// realistic length and vocabulary (bench/support/corpus).
 //
-//   bench_store            100,000 notes (the figures to report)
+//   bench_store            100,000 notes each (the figures to report)
 //   bench_store --short    a few thousand notes, for the test run
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -19,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "corpus.hpp"
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
+#include "../tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -31,8 +34,11 @@ std::string extra_pragma;  // for trying connection settings
 
 struct Config {
   int notes = 100000;
+  int realistic_notes = 100000;
   int iterations = 300;
   int saves = 300;
+  // Fewer rounds on the realistic notes, where one search could take half a second.
+  int realistic_iterations = 30;
 };
 
 // ---------------------------------------------------------------- test data
@@ -94,6 +100,17 @@ void fill(store::Store& st, int count) {
   });
 }
 
+// The database file with its write-ahead log, in MB.
+double database_mb(const std::filesystem::path& dir) {
+  std::uintmax_t bytes = 0;
+  for (const char* name : {"notes.db", "notes.db-wal"}) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(dir / name, ec);
+    if (!ec) bytes += size;
+  }
+  return static_cast<double>(bytes) / 1e6;
+}
+
 // ---------------------------------------------------------------- timing
 
 struct Stats {
@@ -118,7 +135,7 @@ Stats measure(int iterations, const std::function<void(int)>& fn, const std::fun
 }
 
 void report(const char* name, Stats ours, Stats bare) {
-  std::printf("%-34s %9.3f %9.3f   %9.3f %9.3f   %6.2fx\n", name, ours.median, ours.p99, bare.median, bare.p99,
+  std::printf("%-40s %9.3f %9.3f   %9.3f %9.3f   %6.2fx\n", name, ours.median, ours.p99, bare.median, bare.p99,
               bare.median > 0 ? ours.median / bare.median : 0.0);
 }
 
@@ -181,181 +198,219 @@ const char* const kPage =
 const char* const kMatch = " AND n.id IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?4)";
 const char* const kOrder = "\n            ORDER BY n.updated_at DESC,n.id DESC LIMIT ?3 OFFSET ?2";
 
+struct ListCase {
+  const char* name;
+  const char* query;
+  const char* match;
+  int64_t offset;
+};
+
+// Times the list cases, then loading and saving, on a filled store.
+void run_suite(store::Store& st, int notes, const Config& config, const std::vector<ListCase>& lists) {
+  std::printf("%-40s %9s %9s   %9s %9s   %7s\n", "milliseconds", "ours med", "ours p99", "bare med", "bare p99",
+              "ratio");
+
+  Bare bare(st);
+  sqlite3_stmt* counts = nullptr;
+  sqlite3_stmt* plain = nullptr;
+  sqlite3_stmt* filtered = nullptr;
+  sqlite3_stmt* load = nullptr;
+  sqlite3_stmt* load_images = nullptr;
+  sqlite3_stmt* update = nullptr;
+  sqlite3_stmt* attached = nullptr;
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
+  bare.locked([&](sqlite3* db) {
+    counts = bare.prepare(db, kCounts);
+    plain = bare.prepare(db, std::string(kPage) + kOrder);
+    filtered = bare.prepare(db, std::string(kPage) + kMatch + kOrder);
+    load = bare.prepare(db,
+                        "SELECT id,title,body,source,created_at,updated_at,archived,draft,pinned,opacity,revision,\n"
+                        "                    foreground_notes.note_id IS NOT NULL,restore_h FROM notes\n"
+                        "             LEFT JOIN foreground_notes ON note_id=notes.id WHERE notes.id=? AND deleted=0");
+    load_images = bare.prepare(db, "SELECT id,width,height FROM attachments WHERE note_id=? ORDER BY ordinal");
+    update = bare.prepare(
+        db,
+        "UPDATE notes SET title=?1,body=?2,source=?3,draft=?4,updated_at=?5,revision=revision+1\n"
+        "                 WHERE id=?6 AND revision=?7 AND (deleted=0 OR (?8 AND EXISTS (\n"
+        "                    SELECT 1 FROM undo WHERE note_id=?6 AND kind='delete' AND expires>?5\n"
+        "                 )))");
+    attached = bare.prepare(db, "SELECT id FROM attachments WHERE note_id=? ORDER BY ordinal");
+    begin = bare.prepare(db, "BEGIN DEFERRED");
+    commit = bare.prepare(db, "COMMIT");
+  });
+
+  auto bare_page = [&](const char* match, int64_t offset) {
+    bare.locked([&](sqlite3*) {
+      Bare::drain(counts);
+      sqlite3_stmt* s = match ? filtered : plain;
+      sqlite3_bind_int64(s, 1, 0);
+      sqlite3_bind_int64(s, 2, offset);
+      sqlite3_bind_int64(s, 3, 65);
+      if (match) sqlite3_bind_text(s, 4, match, -1, SQLITE_TRANSIENT);
+      Bare::drain(s);
+    });
+  };
+  for (const auto& c : lists) {
+    const std::size_t rows = store::list_notes(st, false, c.query, static_cast<uint64_t>(c.offset), 64).rows.size();
+    const Stats ours = measure(config.iterations, [&](int) {
+      store::list_notes(st, false, c.query, static_cast<uint64_t>(c.offset), 64);
+    });
+    const Stats raw = measure(config.iterations, [&](int) { bare_page(c.match, c.offset); });
+    report((std::string(c.name) + " [" + std::to_string(rows) + "]").c_str(), ours, raw);
+  }
+
+  {
+    // The counts are read again after every change: the first page after a save.
+    int64_t revision = store::load_note(st, 1).revision;
+    auto save = [&](int) {
+      store::Edit edit;
+      edit.id = 1;
+      edit.title = "eins";
+      edit.body = "gespeichert " + std::to_string(revision);
+      edit.source = "typed";
+      edit.revision = revision;
+      revision = store::save_note(st, edit, false).revision;
+    };
+    const Stats ours = measure(config.iterations, [&](int) { store::list_notes(st, false, "", 0, 64); }, save);
+    const Stats raw = measure(config.iterations, [&](int) { bare_page(nullptr, 0); }, save);
+    report("pin board, first page after a save", ours, raw);
+  }
+
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 50; ++i) ids.push_back(1 + (static_cast<int64_t>(i) * 7919) % notes);
+  {
+    const Stats ours = measure(config.iterations, [&](int i) { store::load_note(st, ids[i % ids.size()]); });
+    const Stats raw = measure(config.iterations, [&](int i) {
+      bare.locked([&](sqlite3*) {
+        const int64_t id = ids[static_cast<std::size_t>(i) % ids.size()];
+        sqlite3_bind_int64(load, 1, id);
+        Bare::drain(load);
+        sqlite3_bind_int64(load_images, 1, id);
+        Bare::drain(load_images);
+      });
+    });
+    report("load a note", ours, raw);
+  }
+  {
+    std::vector<store::Edit> edits;
+    for (int64_t id : ids) {
+      const store::Note note = store::load_note(st, id);
+      store::Edit edit;
+      edit.id = id;
+      edit.title = note.title;
+      edit.body = note.body;
+      edit.source = note.source;
+      edit.revision = note.revision;
+      edits.push_back(edit);
+    }
+    const Stats ours = measure(config.saves, [&](int i) {
+      store::Edit& edit = edits[static_cast<std::size_t>(i) % edits.size()];
+      edit.body += "x";
+      edit.revision = store::save_note(st, edit, true).revision;
+    });
+    const Stats raw = measure(config.saves, [&](int i) {
+      store::Edit& edit = edits[static_cast<std::size_t>(i) % edits.size()];
+      edit.body += "y";
+      bare.locked([&](sqlite3* db) {
+        if (sqlite3_step(begin) != SQLITE_DONE) std::abort();
+        sqlite3_reset(begin);
+        sqlite3_bind_text(update, 1, edit.title.data(), static_cast<int>(edit.title.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(update, 2, edit.body.data(), static_cast<int>(edit.body.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(update, 3, edit.source.data(), static_cast<int>(edit.source.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(update, 4, 0);
+        sqlite3_bind_int64(update, 5, store::now_ms());
+        sqlite3_bind_int64(update, 6, *edit.id);
+        sqlite3_bind_int64(update, 7, edit.revision);
+        sqlite3_bind_int64(update, 8, 1);
+        if (sqlite3_step(update) != SQLITE_DONE || sqlite3_changes(db) != 1) std::abort();
+        sqlite3_reset(update);
+        sqlite3_bind_int64(attached, 1, *edit.id);
+        Bare::drain(attached);
+        if (sqlite3_step(commit) != SQLITE_DONE) std::abort();
+        sqlite3_reset(commit);
+        ++edit.revision;
+      });
+    });
+    report("save an existing note", ours, raw);
+  }
+}
+
+// The offset of a later page.
+int64_t later_page(int notes) { return std::min<int64_t>(64 * 50, notes / 2); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Config config;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--short") == 0) config = Config{4000, 60, 40};
-    if (std::strcmp(argv[i], "--notes") == 0 && i + 1 < argc) config.notes = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "--short") == 0) config = Config{4000, 2000, 60, 40, 20};
+    if (std::strcmp(argv[i], "--notes") == 0 && i + 1 < argc) config.notes = config.realistic_notes = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) config.iterations = config.saves = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "--pragma") == 0 && i + 1 < argc) extra_pragma = argv[++i];
   }
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const std::filesystem::path dir = pattern;
   int status = 0;
   try {
-    auto st = store::open_at(dir);
-    const auto t0 = Clock::now();
-    fill(*st, config.notes);
-    std::printf("%d notes written in %.1f s (database %.1f MB)\n", config.notes,
-                std::chrono::duration<double>(Clock::now() - t0).count(),
-                static_cast<double>(std::filesystem::file_size(dir / "notes.db") +
-                                    std::filesystem::file_size(dir / "notes.db-wal")) /
-                    1e6);
-    std::printf("%-34s %9s %9s   %9s %9s   %7s\n", "milliseconds", "ours med", "ours p99", "bare med", "bare p99",
-                "ratio");
-
-    Bare bare(*st);
-    sqlite3_stmt* counts = nullptr;
-    sqlite3_stmt* plain = nullptr;
-    sqlite3_stmt* filtered = nullptr;
-    sqlite3_stmt* load = nullptr;
-    sqlite3_stmt* load_images = nullptr;
-    sqlite3_stmt* update = nullptr;
-    sqlite3_stmt* attached = nullptr;
-    sqlite3_stmt* begin = nullptr;
-    sqlite3_stmt* commit = nullptr;
-    bare.locked([&](sqlite3* db) {
-      counts = bare.prepare(db, kCounts);
-      plain = bare.prepare(db, std::string(kPage) + kOrder);
-      filtered = bare.prepare(db, std::string(kPage) + kMatch + kOrder);
-      load = bare.prepare(db,
-                          "SELECT id,title,body,source,created_at,updated_at,archived,draft,pinned,opacity,revision,\n"
-                          "                    foreground_notes.note_id IS NOT NULL,restore_h FROM notes\n"
-                          "             LEFT JOIN foreground_notes ON note_id=notes.id WHERE notes.id=? AND deleted=0");
-      load_images = bare.prepare(db, "SELECT id,width,height FROM attachments WHERE note_id=? ORDER BY ordinal");
-      update = bare.prepare(
-          db,
-          "UPDATE notes SET title=?1,body=?2,source=?3,draft=?4,updated_at=?5,revision=revision+1\n"
-          "                 WHERE id=?6 AND revision=?7 AND (deleted=0 OR (?8 AND EXISTS (\n"
-          "                    SELECT 1 FROM undo WHERE note_id=?6 AND kind='delete' AND expires>?5\n"
-          "                 )))");
-      attached = bare.prepare(db, "SELECT id FROM attachments WHERE note_id=? ORDER BY ordinal");
-      begin = bare.prepare(db, "BEGIN DEFERRED");
-      commit = bare.prepare(db, "COMMIT");
-    });
-
-    auto bare_page = [&](const char* match, int64_t offset) {
-      bare.locked([&](sqlite3*) {
-        Bare::drain(counts);
-        sqlite3_stmt* s = match ? filtered : plain;
-        sqlite3_bind_int64(s, 1, 0);
-        sqlite3_bind_int64(s, 2, offset);
-        sqlite3_bind_int64(s, 3, 65);
-        if (match) sqlite3_bind_text(s, 4, match, -1, SQLITE_TRANSIENT);
-        Bare::drain(s);
-      });
-    };
-    const int64_t later = std::min<int64_t>(64 * 50, config.notes / 2);
-    struct ListCase {
-      const char* name;
-      const char* query;
-      const char* match;
-      int64_t offset;
-    };
-    const ListCase lists[] = {
-        {"pin board, first page", "", nullptr, 0},
-        {"pin board, later page", "", nullptr, later},
-        {"search, common word (und)", "und", "\"und\"*", 0},
-        {"search, rare word (Zitronenbaum)", "Zitronenbaum", "\"Zitronenbaum\"*", 0},
-        {"search, two words (und die)", "und die", "\"und\"* AND \"die\"*", 0},
-        {"search, common word, later page", "und", "\"und\"*", later},
-        {"search, rare and common word", "Zitronenbaum und", "\"Zitronenbaum\"* AND \"und\"*", 0},
-        // Every term is a prefix: one letter makes FTS5 merge the lists of
-        // most words in the index before any page can be chosen.
-        {"search, one letter (d)", "d", "\"d\"*", 0},
-    };
-    for (const auto& c : lists) {
-      const std::size_t rows = store::list_notes(*st, false, c.query, static_cast<uint64_t>(c.offset), 64).rows.size();
-      const Stats ours = measure(config.iterations, [&](int) {
-        store::list_notes(*st, false, c.query, static_cast<uint64_t>(c.offset), 64);
-      });
-      const Stats raw = measure(config.iterations, [&](int) { bare_page(c.match, c.offset); });
-      report((std::string(c.name) + " [" + std::to_string(rows) + "]").c_str(), ours, raw);
-    }
-
     {
-      // The counts are read again after every change: the first page after a save.
-      int64_t revision = store::load_note(*st, 1).revision;
-      auto save = [&](int) {
-        store::Edit edit;
-        edit.id = 1;
-        edit.title = "eins";
-        edit.body = "gespeichert " + std::to_string(revision);
-        edit.source = "typed";
-        edit.revision = revision;
-        revision = store::save_note(*st, edit, false).revision;
-      };
-      const Stats ours = measure(config.iterations, [&](int) { store::list_notes(*st, false, "", 0, 64); }, save);
-      const Stats raw = measure(config.iterations, [&](int) { bare_page(nullptr, 0); }, save);
-      report("pin board, first page after a save", ours, raw);
-    }
-
-    std::vector<int64_t> ids;
-    for (int i = 0; i < 50; ++i) ids.push_back(1 + (static_cast<int64_t>(i) * 7919) % config.notes);
-    {
-      const Stats ours = measure(config.iterations, [&](int i) { store::load_note(*st, ids[i % ids.size()]); });
-      const Stats raw = measure(config.iterations, [&](int i) {
-        bare.locked([&](sqlite3*) {
-          const int64_t id = ids[static_cast<std::size_t>(i) % ids.size()];
-          sqlite3_bind_int64(load, 1, id);
-          Bare::drain(load);
-          sqlite3_bind_int64(load_images, 1, id);
-          Bare::drain(load_images);
-        });
-      });
-      report("load a note", ours, raw);
+      velmora::testing::TempDir dir("velmora-bench");
+      auto st = store::open_at(dir.path());
+      const auto t0 = Clock::now();
+      fill(*st, config.notes);
+      std::printf("== %d short notes written in %.1f s (database %.1f MB)\n", config.notes,
+                  std::chrono::duration<double>(Clock::now() - t0).count(), database_mb(dir.path()));
+      const int64_t later = later_page(config.notes);
+      run_suite(*st, config.notes, config,
+                {
+                    {"pin board, first page", "", nullptr, 0},
+                    {"pin board, later page", "", nullptr, later},
+                    {"search, common word (und)", "und", "\"und\"*", 0},
+                    {"search, rare word (Zitronenbaum)", "Zitronenbaum", "\"Zitronenbaum\"*", 0},
+                    {"search, two words (und die)", "und die", "\"und\"* AND \"die\"*", 0},
+                    {"search, common word, later page", "und", "\"und\"*", later},
+                    {"search, rare and common word", "Zitronenbaum und", "\"Zitronenbaum\"* AND \"und\"*", 0},
+                    // Every term is a prefix: a short one makes FTS5 merge the
+                    // lists of most words in the index unless it has a prefix index.
+                    {"search, one letter (d)", "d", "\"d\"*", 0},
+                });
     }
     {
-      std::vector<store::Edit> edits;
-      for (int64_t id : ids) {
-        const store::Note note = store::load_note(*st, id);
-        store::Edit edit;
-        edit.id = id;
-        edit.title = note.title;
-        edit.body = note.body;
-        edit.source = note.source;
-        edit.revision = note.revision;
-        edits.push_back(edit);
-      }
-      const Stats ours = measure(config.saves, [&](int i) {
-        store::Edit& edit = edits[static_cast<std::size_t>(i) % edits.size()];
-        edit.body += "x";
-        edit.revision = store::save_note(*st, edit, true).revision;
-      });
-      const Stats raw = measure(config.saves, [&](int i) {
-        store::Edit& edit = edits[static_cast<std::size_t>(i) % edits.size()];
-        edit.body += "y";
-        bare.locked([&](sqlite3* db) {
-          if (sqlite3_step(begin) != SQLITE_DONE) std::abort();
-          sqlite3_reset(begin);
-          sqlite3_bind_text(update, 1, edit.title.data(), static_cast<int>(edit.title.size()), SQLITE_TRANSIENT);
-          sqlite3_bind_text(update, 2, edit.body.data(), static_cast<int>(edit.body.size()), SQLITE_TRANSIENT);
-          sqlite3_bind_text(update, 3, edit.source.data(), static_cast<int>(edit.source.size()), SQLITE_TRANSIENT);
-          sqlite3_bind_int64(update, 4, 0);
-          sqlite3_bind_int64(update, 5, store::now_ms());
-          sqlite3_bind_int64(update, 6, *edit.id);
-          sqlite3_bind_int64(update, 7, edit.revision);
-          sqlite3_bind_int64(update, 8, 1);
-          if (sqlite3_step(update) != SQLITE_DONE || sqlite3_changes(db) != 1) std::abort();
-          sqlite3_reset(update);
-          sqlite3_bind_int64(attached, 1, *edit.id);
-          Bare::drain(attached);
-          if (sqlite3_step(commit) != SQLITE_DONE) std::abort();
-          sqlite3_reset(commit);
-          ++edit.revision;
-        });
-      });
-      report("save an existing note", ours, raw);
+      velmora::testing::TempDir dir("velmora-bench");
+      auto st = store::open_at(dir.path());
+      const auto t0 = Clock::now();
+      bench::fill_with_corpus(*st, config.realistic_notes);
+      std::printf("\n== %d notes of realistic length written in %.1f s (database %.1f MB)\n", config.realistic_notes,
+                  std::chrono::duration<double>(Clock::now() - t0).count(), database_mb(dir.path()));
+      if (!extra_pragma.empty()) store::with_lock(*st, [](store::Connection& conn) { conn.exec(extra_pragma.c_str()); });
+      const int64_t later = later_page(config.realistic_notes);
+      Config realistic = config;
+      realistic.iterations = realistic.saves = config.realistic_iterations;
+      run_suite(*st, config.realistic_notes, realistic,
+                {
+                    {"pin board, first page", "", nullptr, 0},
+                    {"pin board, later page", "", nullptr, later},
+                    {"search, common word (und)", "und", "\"und\"*", 0},
+                    {"search, common word (the)", "the", "\"the\"*", 0},
+                    {"search, rare word (Quittengelee)", "Quittengelee", "\"Quittengelee\"*", 0},
+                    {"search, two words (und die)", "und die", "\"und\"* AND \"die\"*", 0},
+                    {"search, rare and common word", "Quittengelee und", "\"Quittengelee\"* AND \"und\"*", 0},
+                    {"search, common word, later page", "und", "\"und\"*", later},
+                    {"search, one letter (d)", "d", "\"d\"*", 0},
+                    {"search, one letter (e)", "e", "\"e\"*", 0},
+                    {"search, one letter (\u00e4)", "\u00e4", "\"\u00e4\"*", 0},
+                    {"search, one letter, later page", "d", "\"d\"*", later},
+                    {"search, two letters (de)", "de", "\"de\"*", 0},
+                    {"search, two letters (st)", "st", "\"st\"*", 0},
+                    {"search, three letters (ver)", "ver", "\"ver\"*", 0},
+                    {"search, three letters (sch)", "sch", "\"sch\"*", 0},
+                    {"search, four letters (vers)", "vers", "\"vers\"*", 0},
+                    {"search, five letters (versi)", "versi", "\"versi\"*", 0},
+                    {"search, two prefixes (d st)", "d st", "\"d\"* AND \"st\"*", 0},
+                });
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_store: %s\n", e.what());
     status = 1;
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return status;
 }

@@ -26,9 +26,19 @@ constexpr const char* kPageSql =
     "            (SELECT count(*) FROM attachments WHERE note_id=n.id)\n"
     "            FROM notes n WHERE n.deleted=0 AND n.archived=?1";
 constexpr const char* kOrderSql = "\n            ORDER BY n.updated_at DESC,n.id DESC LIMIT ?3 OFFSET ?2";
+// The two counts (live notes not archived, live archived notes) without
+// stepping through every live note: all rows are counted from the pages of
+// the list index, then the rows of every other kind are taken away. Those are
+// the few deleted notes and the archive, which is counted anyway; the ranges
+// for booleans other than 0 and 1 (never written) are empty, and send such a
+// row where a count of "deleted=0 AND archived=0" would.
 constexpr const char* kCountsSql =
-    "SELECT (SELECT count(*) FROM notes WHERE deleted=0 AND archived=0),\n"
-    "                    (SELECT count(*) FROM notes WHERE deleted=0 AND archived=1)";
+    "SELECT (SELECT count(*) FROM notes),\n"
+    "  (SELECT count(*) FROM notes WHERE deleted<0)+(SELECT count(*) FROM notes WHERE deleted>0)\n"
+    "  +(SELECT count(*) FROM notes WHERE deleted=0 AND archived<0)\n"
+    "  +(SELECT count(*) FROM notes WHERE deleted=0 AND archived>0 AND archived<1)\n"
+    "  +(SELECT count(*) FROM notes WHERE deleted=0 AND archived>1),\n"
+    "  (SELECT count(*) FROM notes WHERE deleted=0 AND archived=1)";
 
 // The page statement with the match filter builds the set of matches, then
 // walks the list index in the page's order checking each note against it:
@@ -44,6 +54,20 @@ constexpr const char* kMatchesInOrderSql =
 constexpr const char* kTabInOrderSql =
     "SELECT n.id FROM notes n WHERE n.deleted=0 AND n.archived=?1 ORDER BY n.updated_at DESC,n.id DESC";
 constexpr const char* kOneRowSql = " AND n.id=?2";
+
+// When every term is short enough for FTS5's prefix indexes, the matches of
+// a stretch of ids can be read alone; a page of a search that matches much is
+// then found by walking the list index a chunk at a time, reading only the
+// matches within the ids of each chunk, instead of the matches of the whole
+// database (most of it for one or two letters). Longer terms make FTS5 merge
+// the lists of every word they begin for each read, so those searches read
+// all matches once.
+constexpr const char* kMatchesInRangeSql =
+    "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 AND rowid>=?2 AND rowid<=?3";
+constexpr std::size_t kIndexedPrefixChars = 3;  // the longest prefix index of notes_fts
+constexpr std::size_t kChunk = 128;
+// Beyond this many notes walked, reading all matches at once costs less.
+constexpr std::size_t kMaxWalk = 1024;
 
 // Looking a match up costs about as much as 25 steps along the list index
 // (measured at 100,000 notes). The walk for one page over a tab of n notes
@@ -74,7 +98,8 @@ std::array<int64_t, 2> note_counts(Store& store, Connection& conn) {
   if (memo.total_changes != changes || memo.data_version != data_version) {
     auto stmt = conn.cached(kCountsSql);
     expect_row(stmt);
-    memo = Store::ListCounts{changes, data_version, {stmt.int64(0), stmt.int64(1)}};
+    const int64_t archive = stmt.int64(2);
+    memo = Store::ListCounts{changes, data_version, {stmt.int64(0) - stmt.int64(1) - archive, archive}};
   }
   return memo.counts;
 }
@@ -122,6 +147,71 @@ std::vector<int64_t> page_ids(Connection& conn, const std::vector<int64_t>& matc
     } else {
       ids.push_back(*id);
     }
+  }
+  return ids;
+}
+
+// Whether each term ("piece"*) is served by a prefix index.
+bool all_terms_indexed(const std::vector<std::string>& terms) {
+  return std::all_of(terms.begin(), terms.end(),
+                     [](const std::string& term) { return util::char_count(term) - 3 <= kIndexedPrefixChars; });
+}
+
+// The ids of the matching notes among `sorted` (ascending), read by ranges
+// of ids that lie close together, ascending.
+std::vector<int64_t> matches_among(Connection& conn, const std::string& match, const std::vector<int64_t>& sorted) {
+  std::vector<int64_t> matched;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i + 1;
+    while (j < sorted.size() && sorted[j] - sorted[j - 1] <= static_cast<int64_t>(kChunk)) ++j;
+    auto stmt = conn.cached(kMatchesInRangeSql);
+    stmt.bind(1, match).bind(2, sorted[i]).bind(3, sorted[j - 1]);
+    while (auto id = next_id_row(stmt)) matched.push_back(*id);
+    i = j;
+  }
+  if (!std::is_sorted(matched.begin(), matched.end())) std::sort(matched.begin(), matched.end());
+  return matched;
+}
+
+// Up to `count` ids of the tab's matching notes in the page's order, after
+// `offset`, found chunk by chunk along the list index; none when the matches
+// prove too sparse for the walk to end soon.
+std::optional<std::vector<int64_t>> page_ids_by_ranges(Connection& conn, const std::string& match, bool archived,
+                                                       int64_t offset, int64_t count) {
+  if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) > kMaxWalk) return std::nullopt;
+  std::vector<int64_t> ids;
+  auto walk = conn.cached(kTabInOrderSql);
+  walk.bind(1, archived);
+  int64_t skipped = 0;
+  std::size_t walked = 0;
+  std::size_t hits = 0;
+  std::vector<int64_t> chunk;
+  for (bool end = false; !end && static_cast<int64_t>(ids.size()) < count;) {
+    chunk.clear();
+    while (chunk.size() < kChunk) {
+      auto id = next_id_row(walk);
+      if (!id) {
+        end = true;
+        break;
+      }
+      chunk.push_back(*id);
+    }
+    std::vector<int64_t> sorted = chunk;
+    std::sort(sorted.begin(), sorted.end());
+    const std::vector<int64_t> matched = matches_among(conn, match, sorted);
+    for (int64_t id : chunk) {
+      if (static_cast<int64_t>(ids.size()) == count) break;
+      if (!std::binary_search(matched.begin(), matched.end(), id)) continue;
+      ++hits;
+      if (skipped < offset) {
+        ++skipped;
+      } else {
+        ids.push_back(id);
+      }
+    }
+    walked += chunk.size();
+    const std::size_t wanted = static_cast<std::size_t>(offset + count) - hits;
+    if (!end && wanted > 0 && (hits == 0 || walked + wanted * walked / hits > kMaxWalk)) return std::nullopt;
   }
   return ids;
 }
@@ -207,19 +297,27 @@ NotePage list_notes(Store& store, bool archived, std::string_view query, uint64_
     page.counts = note_counts(store, conn);
 
     std::string match;
+    std::vector<std::string> term_list;
     SearchTerms terms{query};
     while (auto term = next_search_term(terms)) {
       if (!match.empty()) match += " AND ";
       match += *term;
+      term_list.push_back(std::move(*term));
     }
     if (match.empty() && !util::trim(query).empty()) return page;
     if (offset > kMaxI64) throw util::Failure(kOutOfRange);
 
     if (!match.empty()) {
-      const std::vector<int64_t> matches = matching_ids(conn, match);
-      const bool few = few_matches(matches.size(), page.counts[archived ? 1 : 0], offset, limit);
-      std::vector<int64_t> ids = page_ids(conn, matches, few, archived, static_cast<int64_t>(offset),
-                                          static_cast<int64_t>(limit + 1));
+      std::optional<std::vector<int64_t>> found;
+      if (all_terms_indexed(term_list)) {
+        found = page_ids_by_ranges(conn, match, archived, static_cast<int64_t>(offset), static_cast<int64_t>(limit + 1));
+      }
+      if (!found) {
+        const std::vector<int64_t> matches = matching_ids(conn, match);
+        const bool few = few_matches(matches.size(), page.counts[archived ? 1 : 0], offset, limit);
+        found = page_ids(conn, matches, few, archived, static_cast<int64_t>(offset), static_cast<int64_t>(limit + 1));
+      }
+      std::vector<int64_t>& ids = *found;
       page.has_more = ids.size() > limit;
       if (page.has_more) ids.resize(limit);
       static const std::string kOne = std::string(kPageSql) + kOneRowSql;

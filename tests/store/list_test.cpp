@@ -311,7 +311,9 @@ TEST_F(StoreTest, PagesAreThoseOfTheStatementsAsGiven) {
   for (std::size_t i = 0; i < ids.size(); i += 9) change_note(*store, ids[i], "archive", clock);
   for (std::size_t i = 4; i < ids.size(); i += 31) change_note(*store, ids[i], "delete", clock);
 
-  const std::string queries[] = {"", "gemein", "selten", "sel", "mittel", "gemein selten", "Titel 12", "nichts", "?!"};
+  // Terms of up to three letters are also looked up by ranges of ids.
+  const std::string queries[] = {"",  "gemein", "selten", "sel", "mittel", "gemein selten", "Titel 12", "nichts", "?!",
+                                 "g", "ti",     "s",      "mit", "g ti",   "12",            "q"};
   const std::pair<uint64_t, uint64_t> pages[] = {{0, 64}, {0, 1}, {2, 3}, {64, 64}, {400, 64}, {0, 1000}};
   auto compare_all = [&](const char* when) {
     for (bool archived : {false, true}) {
@@ -335,6 +337,14 @@ TEST_F(StoreTest, PagesAreThoseOfTheStatementsAsGiven) {
   undo(*store, token, clock);
   purge_expired_undo(*store, clock + kUndoMillis);
   compare_all("after an undo and a purge");
+  // Old notes edited last lie far apart from the newest ids in the list's order.
+  for (std::size_t i : {5, 50, 130, 200, 333, 334}) {
+    Edit edit = edit_of(ids[i]);
+    edit.body += " mittel";
+    clock += 1000;
+    save_note(*store, edit, false);
+  }
+  compare_all("after edits of old notes");
   // A change made through another connection is seen too.
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir.path() / "notes.db").c_str(), &other), SQLITE_OK);
@@ -342,6 +352,13 @@ TEST_F(StoreTest, PagesAreThoseOfTheStatementsAsGiven) {
             SQLITE_OK);
   sqlite3_close(other);
   compare_all("after another connection's change");
+  // Booleans the program never writes still land where the statements put them.
+  exec("UPDATE notes SET deleted=2 WHERE id % 11 = 1");
+  exec("UPDATE notes SET archived=-1 WHERE id % 11 = 2");
+  exec("UPDATE notes SET archived=0.5 WHERE id % 11 = 3");
+  exec("UPDATE notes SET archived='x', deleted=0.25 WHERE id % 11 = 4");
+  exec("UPDATE notes SET archived=7 WHERE id % 11 = 5");
+  compare_all("with other values in the boolean columns");
 }
 
 }  // namespace
