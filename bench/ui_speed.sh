@@ -7,7 +7,8 @@
 #   - long list: scrolling the sidebar to its end, page after page, until
 #     the last page has come back (the wheel sets the pace, so this is more
 #     a check than a measure);
-#   - web process CPU: what the pages' process spent over both.
+#   - web process CPU: what the pages' process spent over both, and of it
+#     what scrolling cost for each further page of cards.
 # Prints the median of the runs. Reports; fails only when the program does.
 #   bench/ui_speed.sh [--short] [runs] [NAME=VALUE...]   (variables for the program)
 source "$(dirname "$0")/../tests/e2e/lib/desktop.sh"
@@ -60,6 +61,8 @@ one_run() {
   first=$(($(now_ms) - t0))
   # The sidebar stands at the right edge; the wheel over its list pages on.
   sleep 1
+  web=$(pgrep -P "$pid" -f WebKitWebProcess || true)
+  before=$(cpu_ticks "$web")
   t0=$(now_ms)
   ended() { grep -q '^velmora-trace: reply panel dispatch ok .*"hasMore":false' "$log"; }
   until ended; do
@@ -67,18 +70,20 @@ one_run() {
     xdotool mousemove 1440 600 click --repeat 40 --delay 5 5
   done
   all=$(($(now_ms) - t0))
-  web=$(pgrep -P "$pid" -f WebKitWebProcess || true)
   ticks=$(cpu_ticks "$web")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   rm -rf "$config"
-  echo "$first $all $((ticks * 1000 / $(getconf CLK_TCK)))"
+  echo "$first $all $((ticks * 1000 / $(getconf CLK_TCK))) $(((ticks - before) * 1000 / $(getconf CLK_TCK) / scrolled_pages))"
 }
 
+# The first page of cards comes with the start; the wheel brings the others.
+scrolled_pages=$(((notes + 63) / 64 - 1))
 vars=("$@")
 results=()
 for _ in $(seq "$runs"); do results+=("$(one_run)"); done
 median() { printf '%s\n' "${results[@]}" | awk -v c="$1" '{print $c}' | sort -n | awk '{v[NR]=$1} END {print v[int((NR + 1) / 2)]}'; }
 echo "ui_speed (${*:-as built}; median of $runs): start to the sidebar's first list $(median 1) ms," \
-  "long list ($notes cards) $(median 2) ms, web process CPU $(median 3) ms"
+  "long list ($notes cards) $(median 2) ms, web process CPU $(median 3) ms," \
+  "of it while scrolling $(median 4) ms per page of 64 cards"
 rm -rf "$data"
