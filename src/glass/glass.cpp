@@ -15,7 +15,9 @@ float corner_radius(std::string_view kind, int32_t width, int32_t height, double
   return float(std::min(a * base, 0.5 * std::min(width, height)));
 }
 
-shell::Region round_rect_spans(int32_t x0, int32_t x1, int32_t height, int32_t e) {
+bool resized_from_corners(std::string_view kind) { return kind == "note" || kind == "compose"; }
+
+shell::Region round_rect_spans(int32_t x0, int32_t x1, int32_t height, int32_t e, bool square_bottom) {
   shell::Region out;
   if (x1 <= x0 || height <= 0) return out;
   const double r = std::clamp(e / 2.0, 0.0, std::min((x1 - x0) / 2.0, height / 2.0));
@@ -23,7 +25,7 @@ shell::Region round_rect_spans(int32_t x0, int32_t x1, int32_t height, int32_t e
     const double c = y + 0.5;
     double dy = 0;
     if (c < r) dy = r - c;
-    else if (c > height - r) dy = c - (height - r);
+    else if (c > height - r && !square_bottom) dy = c - (height - r);
     const int32_t inset = dy > 0 ? desktop::round_i32(r - std::sqrt(std::max(0.0, r * r - dy * dy))) : 0;
     const int32_t left = x0 + inset;
     const int32_t right = x1 - inset;
@@ -37,11 +39,12 @@ shell::Region round_rect_spans(int32_t x0, int32_t x1, int32_t height, int32_t e
   return out;
 }
 
-shell::Region rounded_region(int32_t width, int32_t height, float radius, bool has_visual, int32_t x_offset) {
+shell::Region rounded_region(int32_t width, int32_t height, float radius, bool has_visual, int32_t x_offset,
+                             bool square_bottom) {
   const double r = has_visual ? std::max(double(radius) - 2, 1.0) : double(radius);
   const int32_t e = desktop::round_i32(2 * r);
   shell::Region spans = round_rect_spans(x_offset, int32_t(std::min<int64_t>(int64_t(width) + x_offset, INT32_MAX)),
-                                         height, e);
+                                         height, e, square_bottom);
   if (x_offset <= 0) return spans;
   shell::Region cut;
   for (auto s : spans) {
@@ -79,7 +82,7 @@ void Glass::update_corners(const std::string& label) {
   g.width = size.w;
   g.height = size.h;
   g.radius = radius;
-  platform_.set_shape(label, rounded_region(g.width, g.height, g.radius, false, 0));
+  platform_.set_shape(label, rounded_region(g.width, g.height, g.radius, false, 0, resized_from_corners(g.kind)));
 }
 
 void Glass::rescale(const std::string& label, double scale) {
@@ -93,7 +96,7 @@ void Glass::set_slide_offset(const std::string& label, int32_t x) {
   auto it = records_.find(label);
   if (it == records_.end()) return;
   const GlassWindow& g = it->second;
-  platform_.set_shape(label, rounded_region(g.width, g.height, g.radius, false, x));
+  platform_.set_shape(label, rounded_region(g.width, g.height, g.radius, false, x, resized_from_corners(g.kind)));
 }
 
 void Glass::forget(const std::string& label) {

@@ -23,10 +23,16 @@ float corner_radius(std::string_view kind, int32_t width, int32_t height, double
 // The rounded rectangle (0,0)-(width,height) with corners of `radius`,
 // shifted right by `x_offset` and then cut to the window, as row spans.
 // With a backdrop visual the region is 2 px tighter than the visual.
-shell::Region rounded_region(int32_t width, int32_t height, float radius, bool has_visual, int32_t x_offset);
+// `square_bottom` keeps the lower corners whole, where a resizable window's
+// page has its resize corners.
+shell::Region rounded_region(int32_t width, int32_t height, float radius, bool has_visual, int32_t x_offset,
+                             bool square_bottom = false);
 
 // The same shape for an ellipse size `e` (both axes) over (x0,0)-(x1,h).
-shell::Region round_rect_spans(int32_t x0, int32_t x1, int32_t height, int32_t e);
+shell::Region round_rect_spans(int32_t x0, int32_t x1, int32_t height, int32_t e, bool square_bottom = false);
+
+// Whether windows of `kind` are resized from their page's lower corners.
+bool resized_from_corners(std::string_view kind);
 
 // One window's glass state.
 struct GlassWindow {

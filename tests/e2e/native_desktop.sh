@@ -7,7 +7,8 @@
 # program and come back in their layers; the panel shows the desktop through
 # its glass; a note dragged by its header snaps to the work area's edge; notes
 # the user moved through the window manager or dragged keep their place after a restart;
-# the toast (shortcut taken) is 350 × 55.
+# the toast (shortcut taken) is 350 × 55; a press 5 px in from a note's
+# lower right corner resizes it.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/src/velmora"
 xclient="$BUILD/tests/e2e/tool/xclient"
@@ -204,6 +205,18 @@ wait_for 30 window_at "$dragged" >/dev/null || fail "the dragged note is not at 
 toast="$((wx + (ww - 350) / 2)) $((wy + wh - 55 - 30)) 350 55"
 wait_for 30 window_at "$toast" >/dev/null || fail "no toast at $toast"
 screenshot native-desktop-toast
+
+# --- a press 5 px in from a note's lower right corner resizes it
+corner_note="$(window_at "$dragged")"
+read -r cx cy _ _ < <(geometry "$corner_note")
+xdotool mousemove $((cx + 320 - 5)) $((cy + 235 - 5)) mousedown 1
+for step in 1 2 3 4 5 6; do
+  xdotool mousemove $((cx + 320 - 5 + step * 10)) $((cy + 235 - 5 + step * 6))
+  sleep 0.05
+done
+grown() { read -r _ _ gw gh < <(geometry "$corner_note") && [ "$gw" -gt 320 ] && [ "$gh" -gt 235 ]; }
+wait_for 30 grown || fail "a press 5 px in from the corner did not resize the note: $(geometry "$corner_note")"
+xdotool mouseup 1
 kill "$grabber" "$app"
 wait "$app" 2>/dev/null || true
 rm -rf "$data" "$config" "$runtime"

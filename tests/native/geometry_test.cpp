@@ -195,6 +195,13 @@ TEST(GlassCorners, RegionSpansTheRoundedRectangleAndItsSlide) {
   }
   // With a backdrop visual the region's corners are 2 px tighter.
   EXPECT_LT(glass::rounded_region(100, 50, 10, true, 0).front().x, spans.front().x);
+  // A window resized from its lower corners keeps them inside its shape.
+  EXPECT_GT(spans.back().x, 0);
+  auto square = glass::rounded_region(100, 50, 10, false, 0, true);
+  EXPECT_EQ(square.back().x, 0);
+  EXPECT_EQ(square.back().w, 100);
+  EXPECT_EQ(square.back().y + square.back().h, 50);
+  EXPECT_EQ(square.front().x, spans.front().x);
 }
 
 TEST(Loading, ProgressOverReadyReports) {
