@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,15 @@ std::function<void(const std::string&)> test_trace() {
   return nullptr;
 }
 
+// Desktop tests lose a page's first load and shorten the wait for it.
+void test_page_loads([[maybe_unused]] gtk::GtkShellOptions& options) {
+#ifdef VELMORA_TEST_HOOKS
+  if (const char* label = std::getenv("VELMORA_TEST_LOSE_FIRST_LOAD")) options.lose_first_load = label;
+  if (const char* ms = std::getenv("VELMORA_TEST_PAGE_LOAD_BOUND_MS"))
+    options.page_load_bound = std::chrono::milliseconds(std::atoi(ms));
+#endif
+}
+
 void start_test_hooks([[maybe_unused]] gtk::GtkShell& shell) {
 #ifdef VELMORA_TEST_HOOKS
   if (const char* fifo = std::getenv("VELMORA_TEST_CONTROL")) gtk::start_test_control(shell, fifo);
@@ -95,7 +105,13 @@ int run(int argc, char** argv) {
   auto instance = gtk::SingleInstance::claim(context->identifier);
   if (!instance) return 0;  // the running copy shows its panel
   if (!gtk_init_check(&argc, &argv)) throw velmora::util::Failure("keine Anzeige verfügbar");
-  gtk::GtkShell shell({data / "webview", &*context, velmora::commands::max_image_bytes + 1, test_trace()});
+  gtk::GtkShellOptions options;
+  options.webview_dir = data / "webview";
+  options.context = &*context;
+  options.max_body_bytes = velmora::commands::max_image_bytes + 1;
+  options.trace = test_trace();
+  test_page_loads(options);
+  gtk::GtkShell shell(std::move(options));
   // Its native layer uses the shell until it goes.
   velmora::desktop::Desk desk;
   const auto program = vm::running_program_path();

@@ -50,10 +50,32 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
   auto* w = static_cast<GtkShell::Window*>(data);
   const char* uri = webkit_web_view_get_uri(view);
-  w->shell->trace("loaded " + w->label + " " + (uri ? uri : ""));
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      w->shell->page_progressed(*w, "started");
+      w->shell->trace("load started " + w->label);
+      return;
+    case WEBKIT_LOAD_COMMITTED:
+      w->shell->page_progressed(*w, "committed");
+      w->shell->trace("load committed " + w->label);
+      return;
+    case WEBKIT_LOAD_FINISHED:
+      w->shell->page_loaded(*w);
+      w->shell->trace("loaded " + w->label + " " + (uri ? uri : ""));
+      return;
+    default:
+      return;
+  }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  // A load given up for the next one is no failure of the page.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
+  auto* w = static_cast<GtkShell::Window*>(data);
+  w->shell->page_failed(*w, std::string(uri ? uri : "") + ": " + (error ? error->message : "?"));
+  return FALSE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -115,7 +137,10 @@ GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)), main
 }
 
 GtkShell::~GtkShell() {
-  for (auto& [label, w] : windows_) platform_->forget(label);
+  for (auto& [label, w] : windows_) {
+    platform_->forget(label);
+    if (w->load_watch) g_source_remove(w->load_watch);
+  }
   for (auto& [label, w] : windows_)
     if (w->window) gtk_widget_destroy(w->window);
   windows_.clear();
@@ -138,6 +163,60 @@ int GtkShell::run() {
 
 void GtkShell::trace(const std::string& line) const {
   if (options_.trace) options_.trace(line);
+}
+
+// --- page loads
+
+void GtkShell::load_page(Window& w) {
+  w.load_state = "not started";
+  if (w.load_attempts > 0 || w.label != options_.lose_first_load)
+    webkit_web_view_load_uri(w.view, (std::string(main::page_origin) + "/index.html").c_str());
+  watch_load(w);
+}
+
+void GtkShell::watch_load(Window& w) {
+  if (w.load_watch) g_source_remove(w.load_watch);
+  w.load_watch = g_timeout_add(static_cast<guint>(options_.page_load_bound.count()), on_load_overdue, &w);
+}
+
+void GtkShell::page_progressed(Window& w, const char* state) {
+  if (w.loaded) return;
+  w.load_state = state;
+  // A busy machine makes a load slow, not stuck: the bound counts from its last step.
+  watch_load(w);
+}
+
+void GtkShell::page_loaded(Window& w) {
+  // A failed load finishes too, on an error page.
+  if (w.loaded || w.load_state.starts_with("failed")) return;
+  w.loaded = true;
+  if (w.load_watch) g_source_remove(w.load_watch);
+  w.load_watch = 0;
+}
+
+void GtkShell::page_failed(Window& w, const std::string& why) {
+  if (w.loaded) return;
+  w.load_state = "failed " + why;
+  trace("load failed " + w.label + " " + why);
+}
+
+int GtkShell::on_load_overdue(void* data) {
+  auto& w = *static_cast<Window*>(data);
+  GtkShell& shell = *w.shell;
+  w.load_watch = 0;
+  if (w.loaded) return G_SOURCE_REMOVE;
+  // Said on every build: a window whose page never loads is never shown.
+  const double seconds = static_cast<double>(shell.options_.page_load_bound.count()) / 1000.0;
+  ++w.load_attempts;
+  if (w.load_attempts > shell.options_.page_load_attempts) {
+    std::fprintf(stderr, "velmora: the page of window %s did not load (%s); giving up\n", w.label.c_str(),
+                 w.load_state.c_str());
+    return G_SOURCE_REMOVE;
+  }
+  std::fprintf(stderr, "velmora: the page of window %s has not loaded: no progress for %g s (%s); loading it again\n",
+               w.label.c_str(), seconds, w.load_state.c_str());
+  shell.load_page(w);
+  return G_SOURCE_REMOVE;
 }
 
 // --- threads
@@ -338,8 +417,10 @@ void GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), w.get());
     apply_geometry_hints(*w);
 
-    webkit_web_view_load_uri(w->view, (std::string(main::page_origin) + "/index.html").c_str());
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), w.get());
+    load_page(*w);
     windows_.emplace(spec.label, std::move(w));
+    trace("created " + spec.label);
     {
       std::lock_guard lock(mutex_);
       order_.push_back(spec.label);
@@ -358,6 +439,7 @@ void GtkShell::destroy_window(std::string_view label) {
       order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
     }
     platform_->forget(w->label);
+    if (w->load_watch) g_source_remove(w->load_watch);
     g_signal_handlers_disconnect_by_data(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->view, w.get());
     g_signal_handlers_disconnect_by_data(w->content, w.get());

@@ -5,6 +5,7 @@
 // scheme (raw request bodies); the calling window is always the web view's own.
 //
 // Build and configure on the main thread after gtk_init, then run().
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,6 +35,13 @@ struct GtkShellOptions {
   std::size_t max_body_bytes = 64u << 20;
   // Test builds: one line per page load and per command answer.
   std::function<void(const std::string&)> trace;
+  // A page whose load makes no step for this long is reported and loaded
+  // again, a few times at most.
+  std::chrono::milliseconds page_load_bound{10000};
+  int page_load_attempts = 3;
+  // Test builds: the first load of the window with this label is never
+  // started, as if it were lost.
+  std::string lose_first_load;
 };
 
 class GtkShell : public Shell {
@@ -98,6 +106,12 @@ class GtkShell : public Shell {
     // it again puts them back.
     bool keep_above = false;
     bool keep_below = false;
+    // Until the page has loaded once: what its load reached, and the timer
+    // that reports and repeats a load that never finishes.
+    bool loaded = false;
+    std::string load_state = "not started";
+    unsigned load_watch = 0;
+    int load_attempts = 0;
   };
 
   // Main thread only: the window whose web view this is, if any.
@@ -109,6 +123,11 @@ class GtkShell : public Shell {
   // shell commands; `reply` answers it exactly once, from any thread.
   void handle_command(Window& window, std::string command, bool binary, std::string body, Reply reply);
   void trace(const std::string& line) const;
+  // Main thread: the page's load reached a step ("started", "committed"),
+  // finished, or failed with this text.
+  void page_progressed(Window& w, const char* state);
+  void page_loaded(Window& w);
+  void page_failed(Window& w, const std::string& why);
   // Main thread: hands a window event to the program's handler, if any.
   void window_event(const std::string& label, WindowEvent event);
   const GtkShellOptions& options() const { return options_; }
@@ -121,6 +140,9 @@ class GtkShell : public Shell {
   void apply_geometry_hints(Window& w);
   void answer_shell_command(Window& window, const std::string& command, const std::string& body, Reply reply);
   void send_event(Window& w, std::string_view name, const std::string& json);
+  void load_page(Window& w);
+  void watch_load(Window& w);
+  static int on_load_overdue(void* data);
 
   GtkShellOptions options_;
   std::thread::id main_id_;
