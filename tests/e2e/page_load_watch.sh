@@ -18,14 +18,17 @@ app=$LAST_PID
 fail() { fail_with_log page-load-watch "$@"; }
 
 panel_up() { app_shown panel; }
+loading_gone() { [ -z "$(xdotool search --onlyvisible --classname '^velmora\.loading$' 2>/dev/null)" ]; }
 wait_for 90 panel_up || fail "the panel never came up"
+wait_for 60 loading_gone || fail "the loading window stayed"
+panel_up || fail "the panel went away"
 screenshot page-load-watch
 grep -q '^velmora: the page of window panel has not loaded: no progress for 3 s (not started); loading it again$' "$log" ||
   fail "no report of the lost load"
 read -r _ _ _ _ width height < <(app_window panel)
 [ "$width" -gt 100 ] && [ "$height" -gt 300 ] || fail "panel window of ${width}x${height}"
 # The other pages loaded the first time.
-! grep -q 'velmora: the page of window \(compose\|reader-0\)' "$log" || fail "another page was loaded again"
+! grep -q 'velmora: the page of window \(compose\|reader-0\) has not loaded' "$log" || fail "another page was loaded again"
 kill -0 "$app" || fail "velmora exited"
 rm -rf "$data"
 echo "page load watch: passed"

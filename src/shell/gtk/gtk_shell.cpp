@@ -168,6 +168,7 @@ void GtkShell::trace(const std::string& line) const {
 // --- page loads
 
 void GtkShell::load_page(Window& w) {
+  w.load_waiting = false;
   w.load_state = "not started";
   if (w.load_attempts > 0 || w.label != options_.lose_first_load)
     webkit_web_view_load_uri(w.view, (std::string(main::page_origin) + "/index.html").c_str());
@@ -180,10 +181,19 @@ void GtkShell::watch_load(Window& w) {
 }
 
 void GtkShell::page_progressed(Window& w, const char* state) {
+  if (std::string_view(state) == "committed") {
+    w.committed = true;
+    if (&w == anchor_) release_waiting_loads();
+  }
   if (w.loaded) return;
   w.load_state = state;
   // A busy machine makes a load slow, not stuck: the bound counts from its last step.
   watch_load(w);
+}
+
+void GtkShell::release_waiting_loads() {
+  for (auto& [label, w] : windows_)
+    if (w->load_waiting) load_page(*w);
 }
 
 void GtkShell::page_loaded(Window& w) {
@@ -195,6 +205,7 @@ void GtkShell::page_loaded(Window& w) {
 }
 
 void GtkShell::page_failed(Window& w, const std::string& why) {
+  if (&w == anchor_) release_waiting_loads();
   if (w.loaded) return;
   w.load_state = "failed " + why;
   trace("load failed " + w.label + " " + why);
@@ -207,6 +218,13 @@ int GtkShell::on_load_overdue(void* data) {
   if (w.loaded) return G_SOURCE_REMOVE;
   // Said on every build: a window whose page never loads is never shown.
   const double seconds = static_cast<double>(shell.options_.page_load_bound.count()) / 1000.0;
+  if (w.load_waiting) {
+    // The first view's load never committed: this one loads regardless.
+    std::fprintf(stderr, "velmora: the page of window %s waited %g s for the first page; loading it now\n",
+                 w.label.c_str(), seconds);
+    shell.load_page(w);
+    return G_SOURCE_REMOVE;
+  }
   ++w.load_attempts;
   if (w.load_attempts > shell.options_.page_load_attempts) {
     std::fprintf(stderr, "velmora: the page of window %s did not load (%s); giving up\n", w.label.c_str(),
@@ -398,8 +416,8 @@ void GtkShell::create_window(const WindowSpec& spec) {
     }
 
     w->content = make_content_manager(*w);
-    // Every view after the first is related to it, so that all share one web process.
-    WebKitWebView* first = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    Window* anchor = anchor_;
+    WebKitWebView* first = anchor ? anchor->view : nullptr;
     GtkWidget* view = first ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager",
                                                       w->content, "settings", settings_, nullptr))
                             : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
@@ -418,7 +436,17 @@ void GtkShell::create_window(const WindowSpec& spec) {
     apply_geometry_hints(*w);
 
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), w.get());
-    load_page(*w);
+    // A related view that commits a load before the first view has committed
+    // its own sends the first view's load to a new web process, where it may
+    // never start while the others stall with it; so later views wait.
+    if (anchor && !anchor->committed) {
+      w->load_waiting = true;
+      w->load_state = "waiting for " + anchor->label;
+      watch_load(*w);
+    } else {
+      load_page(*w);
+    }
+    if (!anchor) anchor_ = w.get();
     windows_.emplace(spec.label, std::move(w));
     trace("created " + spec.label);
     {
@@ -440,6 +468,14 @@ void GtkShell::destroy_window(std::string_view label) {
     }
     platform_->forget(w->label);
     if (w->load_watch) g_source_remove(w->load_watch);
+    if (anchor_ == w.get()) {
+      // Later views relate to one that stays, a committed one if any; the
+      // views waiting for the one gone load now.
+      anchor_ = nullptr;
+      for (auto& [other_label, other] : windows_)
+        if (!anchor_ || (other->committed && !anchor_->committed)) anchor_ = other.get();
+      release_waiting_loads();
+    }
     g_signal_handlers_disconnect_by_data(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->view, w.get());
     g_signal_handlers_disconnect_by_data(w->content, w.get());

@@ -109,6 +109,8 @@ class GtkShell : public Shell {
     // Until the page has loaded once: what its load reached, and the timer
     // that reports and repeats a load that never finishes.
     bool loaded = false;
+    bool committed = false;
+    bool load_waiting = false;  // for the first view's load to commit
     std::string load_state = "not started";
     unsigned load_watch = 0;
     int load_attempts = 0;
@@ -142,6 +144,7 @@ class GtkShell : public Shell {
   void send_event(Window& w, std::string_view name, const std::string& json);
   void load_page(Window& w);
   void watch_load(Window& w);
+  void release_waiting_loads();
   static int on_load_overdue(void* data);
 
   GtkShellOptions options_;
@@ -149,6 +152,9 @@ class GtkShell : public Shell {
   WebKitWebContext* web_context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread
+  // Main thread: the window whose view every later view is related to, so
+  // that all share one web process.
+  Window* anchor_ = nullptr;
   mutable std::mutex mutex_;  // guards the three below
   std::vector<std::string> order_;
   InvokeHandler invoke_handler_;
