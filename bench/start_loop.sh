@@ -50,6 +50,7 @@ keep_evidence() {
   local dir=$1 pid=$2 log=$3 p
   mkdir -p "$dir"
   cp "$log" "$dir/output.log"
+  cp "$(dirname "$log")/console.log" "$dir/console.log" 2>/dev/null || true
   import -window root "$dir/screen.png" 2>/dev/null || true
   ps -o pid,ppid,stat,etime,args --ppid "$pid" -p "$pid" >"$dir/processes.txt" 2>&1 || true
   command -v gdb >/dev/null || return 0
@@ -76,7 +77,9 @@ loop() {
   for n in $(seq "$count"); do
     log="$t/output.log"
     start=${EPOCHREALTIME/./}
-    "$program" >"$log" 2>&1 &
+    # The pages' console goes to the standard output; kept apart, it cannot
+    # split a trace line.
+    "$program" >"$t/console.log" 2>"$log" &
     pid=$!
     end=$((SECONDS + bound))
     ready=0
