@@ -150,7 +150,10 @@ std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options op
 
   auto store = std::make_unique<Store>(data_dir, std::move(conn), std::move(options));
   purge_expired_undo(*store, store->now());
-  sweep_orphan_images(*store);
+  // A database this start created (the file was missing, emptied or never got
+  // its schema) names no image, yet the images beside it may be all the user
+  // has left of it: only a database that was already in use has orphans.
+  if (version != 0) sweep_orphan_images(*store);
   return store;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fixture.hpp"
+#include "store/schema.hpp"
 
 namespace velmora::store {
 namespace {
@@ -123,6 +124,55 @@ TEST_F(StoreTest, AnUndeletableOrphanDoesNotStopTheStart) {
   store = reopen();
   EXPECT_TRUE(std::filesystem::exists(blocked));
   EXPECT_EQ(add_note("still works") > 0, true);
+}
+
+TEST(StoreOpen, ADatabaseMadeAfreshLeavesTheImagesAlone) {
+  // A sync tool or the user took notes.db away: the new database names no
+  // image, but the files are what is left of the notes.
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& db)> accident;
+  };
+  const Case cases[] = {
+      {"emptied", [](const auto& db) { std::ofstream(db, std::ios::trunc); }},
+      {"removed", [](const auto& db) { std::filesystem::remove(db); }},
+      {"schema cut short before its version",
+       [](const auto& db) {
+         std::filesystem::remove(db);
+         std::string batch = kSchemaBatch;
+         batch.erase(batch.rfind("PRAGMA user_version"));
+         sqlite3* raw = nullptr;
+         ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(raw, batch.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(raw);
+       }},
+  };
+  const std::string id = "66666666-6666-4666-8666-666666666666";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto images = dir.path() / "images";
+    {
+      auto store = open_at(dir.path());
+      touch(images / (id + ".png"));
+      touch(images / (id + "_thumb.webp"));
+      with_lock(*store, [&](Connection& conn) {
+        conn.exec(("INSERT INTO attachments(id,file,thumb,width,height) VALUES('" + id + "','" + id + ".png','" + id +
+                   "_thumb.webp',1,1)")
+                      .c_str());
+      });
+      Edit edit;
+      edit.title = "mit Bild";
+      edit.source = "typed";
+      edit.images = {id};
+      save_note(*store, edit, false);
+    }
+    c.accident(dir.path() / "notes.db");
+
+    auto store = open_at(dir.path());
+    EXPECT_TRUE(std::filesystem::exists(images / (id + ".png")));
+    EXPECT_TRUE(std::filesystem::exists(images / (id + "_thumb.webp")));
+  }
 }
 
 TEST_F(StoreTest, PinnedNoteIdsAscending) {
