@@ -103,6 +103,21 @@ TEST(Host, SaveArchiveUndoThroughTheRealCore) {
   EXPECT_EQ(host.ask(R"({"call":"deletion-final","as":"panel","args":{"id":1}})")["reply"], true);
 }
 
+TEST(Host, DeeplyNestedArgumentsAreAnsweredWithAnError) {
+  velmora::testing::TempDir dir;
+  HostProcess host(dir.path().string());
+  const auto nested = [](int depth) {
+    return R"({"id":7,"call":"list","as":"panel","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  // Just past the program's own bound the program answers; far past it the host does.
+  auto answer = host.ask(nested(200));
+  EXPECT_EQ(answer.dump(), R"({"id":7,"ok":false,"error":"invalid args for command `dispatch`: recursion limit exceeded"})");
+  answer = host.ask(nested(1'000'000));
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["error"], "bad request: recursion limit exceeded");
+  EXPECT_EQ(host.ask(R"({"quit":true})").dump(), R"({"ok":true})");
+}
+
 TEST(Host, FailuresSettingsEventsAndImages) {
   velmora::testing::TempDir dir;
   HostProcess host(dir.path().string());

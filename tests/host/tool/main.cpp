@@ -22,6 +22,8 @@ namespace ja = velmora::util::json_args;
 
 namespace {
 
+constexpr int kMaxRequestDepth = 8 * ja::kMaxDepth;
+
 class Host {
  public:
   explicit Host(std::optional<std::filesystem::path> data_dir) : core_(std::move(data_dir)) {}
@@ -30,7 +32,16 @@ class Host {
   bool handle(const std::string& line, ordered_json& answer) {
     json request;
     try {
+      // Copying and writing values recurse: deeper lines would end the host
+      // on its stack. The bound is well above the program's own, so its
+      // refusal of too deep arguments stays reachable through the host.
+      std::string probe = line;
+      ja::repair_page_json(probe, kMaxRequestDepth);
       request = json::parse(line);
+    } catch (const velmora::util::Failure& f) {
+      answer["ok"] = false;
+      answer["error"] = std::string("bad request: ") + f.what();
+      return true;
     } catch (const json::parse_error& e) {
       answer["ok"] = false;
       answer["error"] = std::string("not JSON: ") + e.what();
