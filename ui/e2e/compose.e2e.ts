@@ -44,6 +44,17 @@ async function newNote(): Promise<void> {
   await compose.locator('.body-field').focus();
 }
 
+/**
+ * Resolves once the compose page has applied a queued request and reported it with "compose-present".
+ * Start it before the request is made; text typed before then would meet the request still on its way.
+ */
+function presented(): Promise<unknown> {
+  return compose.waitForResponse(
+    (r) => r.url().includes('/__ipc/dispatch') && (r.request().postData() ?? '').includes('"op":"compose-present"'),
+    { timeout: 20_000 },
+  );
+}
+
 /** Waits until the compose window is dismissed: hidden, its generation raised and a fresh editor mounted. */
 async function dismissed(before: number): Promise<void> {
   await until(() => windowOf('compose'), (x) => x?.visible === false);
@@ -144,9 +155,23 @@ describe('growing with its text', () => {
     const height = async () => (await windowOf('compose'))!.h;
     const start = await height();
     // The page takes the window's new size, as the program's web view does, and
-    // the next key is measured against it.
+    // the next key is measured against it: once the frame after the key has
+    // asked for a height, and the page's commands have come back.
+    await compose.evaluate(() => {
+      const w = window as unknown as { __commands?: number };
+      if (w.__commands !== undefined) return;
+      w.__commands = 0;
+      const send = window.fetch.bind(window);
+      window.fetch = (...args) => {
+        w.__commands! += 1;
+        return send(...args).finally(() => (w.__commands! -= 1));
+      };
+    });
     const settled = async () => {
-      await compose.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 200)))));
+      await compose.evaluate(async () => {
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        while ((window as unknown as { __commands: number }).__commands > 0) await new Promise((r) => setTimeout(r, 10));
+      });
       await compose.setViewportSize({ width: 380, height: await height() });
     };
     for (const word of ['Milch', ' Brot', ' Käse']) {
@@ -177,14 +202,19 @@ describe('compose requests', () => {
     await until(() => rows(), (r) => r.some((x) => x.body === 'Erste Notiz'));
     // "Neue Notiz" again: the text becomes a draft and the compose starts afresh.
     await panel.bringToFront();
+    let applied = presented();
     await panel.locator('.btn-new').click();
+    await applied;
     await compose.bringToFront();
     await until(() => compose.locator('.body-field').inputValue(), (v) => v === '');
     expect(await rows()).toContainEqual(expect.objectContaining({ body: 'Erste Notiz', draft: true }));
     expect(await generation()).toBe(g);
-    // A request of an older generation finds nothing.
+    // A request of an older generation finds nothing. The page takes the
+    // request before the next text is typed: text it found would become a draft.
+    applied = presented();
     await panel.locator('.btn-new').click();
     expect(await h.call('compose', 'compose-next', { generation: g - 1 })).toBeNull();
+    await applied;
     await compose.locator('.body-field').fill('Zweite Notiz');
     await compose.keyboard.press('Control+Enter');
     await dismissed(g);
