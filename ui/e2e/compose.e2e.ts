@@ -118,6 +118,7 @@ describe('closing the compose window', () => {
 describe('the keyboard', () => {
   it('moves the focus through the visible controls only, in reading order', async () => {
     await newNote();
+    const g = await generation();
     const focused = () =>
       compose.evaluate(() => {
         const e = document.activeElement as HTMLElement | null;
@@ -144,6 +145,7 @@ describe('the keyboard', () => {
       'Diktieren',
     ]);
     await compose.keyboard.press('Escape');
+    await dismissed(g);
   });
 });
 
