@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/gtk/units.hpp"
+
 namespace velmora::shell::gtk {
 
 namespace {
@@ -74,11 +76,7 @@ constexpr guint kPointerPollMs = 50;
 
 bool pointer_inside(const DrawnWindows::Surface& s) {
   if (!gtk_widget_get_visible(s.window)) return false;
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  const int k = scale_of(s.window);
-  return s.at.contains(Point{x * k, y * k});
+  return s.at.contains(units::pointer());
 }
 
 void stop_poll(DrawnWindows::Surface& s) {

@@ -12,6 +12,7 @@
 #include "shell/gtk/input_idle.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/platform.hpp"
+#include "shell/gtk/units.hpp"
 #include "util/failure.hpp"
 
 namespace velmora::shell::gtk {
@@ -679,8 +680,8 @@ MonitorId GtkShell::primary_monitor() {
 
 MonitorId GtkShell::monitor_at(Point p) {
   return on_main([&] {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* m = gdk_display_get_monitor_at_point(display, p.x, p.y);
+    const Point at = units::to_gdk(p);
+    GdkMonitor* m = gdk_display_get_monitor_at_point(gdk_display_get_default(), at.x, at.y);
     return reinterpret_cast<MonitorId>(m);
   });
 }
@@ -716,13 +717,7 @@ std::optional<std::string> GtkShell::foreground_label() {
 }
 
 Point GtkShell::cursor() {
-  return on_main([&] {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    return Point{x, y};
-  });
+  return on_main([&] { return units::pointer(); });
 }
 
 // --- global shortcuts

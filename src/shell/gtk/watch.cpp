@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "shell/gtk/platform.hpp"
+#include "shell/gtk/units.hpp"
 #include "shell/gtk/x11.hpp"
 
 namespace velmora::shell::gtk {
@@ -157,7 +158,8 @@ ActiveWindow ActiveWatch::describe(unsigned long window) {
     a.framed = l > 0 || r > 0 || t > 0 || b > 0;
     a.frame = Rect{x - l, y - t, attrs.width + l + r, attrs.height + t + b};
   }
-  GdkMonitor* m = gdk_display_get_monitor_at_point(display, a.frame.x + a.frame.w / 2, a.frame.y + a.frame.h / 2);
+  const Point centre = units::to_gdk(Point{a.frame.x + a.frame.w / 2, a.frame.y + a.frame.h / 2});
+  GdkMonitor* m = gdk_display_get_monitor_at_point(display, centre.x, centre.y);
   a.monitor = reinterpret_cast<MonitorId>(m);
   a.user_app = !a.own && attrs.map_state == IsViewable && !hidden && normal && !skip && !a.desktop && !a.dock;
   return a;
