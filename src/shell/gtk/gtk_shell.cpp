@@ -723,7 +723,12 @@ Point GtkShell::cursor() {
 // --- global shortcuts
 
 void GtkShell::register_shortcut(const std::string& accelerator, std::function<void()> on_press) {
-  on_main([&] { shortcuts_.add(accelerator, std::move(on_press)); });
+  on_main([&] {
+    shortcuts_.add(accelerator, [this, accelerator, on_press = std::move(on_press)] {
+      trace("shortcut " + accelerator);
+      on_press();
+    });
+  });
 }
 
 void GtkShell::unregister_shortcuts() {

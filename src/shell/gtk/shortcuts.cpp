@@ -27,7 +27,9 @@ unsigned x_modifiers(GdkModifierType mods) {
 
 GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* event = static_cast<XEvent*>(xevent);
-  if (event->type == KeyPress) static_cast<GlobalShortcuts*>(data)->pressed(event->xkey.keycode, event->xkey.state);
+  auto* shortcuts = static_cast<GlobalShortcuts*>(data);
+  if (event->type == KeyPress) shortcuts->pressed(event->xkey.keycode, event->xkey.state, event->xkey.time);
+  if (event->type == KeyRelease) shortcuts->released(event->xkey.keycode, event->xkey.time);
   return GDK_FILTER_CONTINUE;
 }
 
@@ -68,6 +70,9 @@ void GlobalShortcuts::add(const std::string& accelerator, std::function<void()> 
     throw util::Failure("shortcut " + accelerator + " is taken");
   }
   if (!filtering_) {
+    // A held key repeats as presses alone, not as release and press pairs
+    // (GDK asks for this too; a server without it is handled in pressed()).
+    XkbSetDetectableAutoRepeat(x_display(), True, nullptr);
     gdk_window_add_filter(gdk_get_default_root_window(), filter, this);
     filtering_ = true;
   }
@@ -82,9 +87,18 @@ void GlobalShortcuts::clear() {
   XSync(x_display(), False);
   gdk_x11_display_error_trap_pop_ignored(display);
   grabs_.clear();
+  held_.reset();
 }
 
-void GlobalShortcuts::pressed(unsigned keycode, unsigned state) {
+void GlobalShortcuts::pressed(unsigned keycode, unsigned state, unsigned long time) {
+  // Key repeat: a press while the key is held, or (without detectable
+  // auto-repeat) a press stamped with the time of the release just before it.
+  const bool repeat = held_ == keycode || (released_ && released_->first == keycode && released_->second == time);
+  released_.reset();
+  if (repeat) {
+    held_ = keycode;
+    return;
+  }
   const unsigned relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
   for (const auto& g : grabs_) {
     if (g.keycode != keycode || (state & relevant) != g.modifiers) continue;
@@ -97,8 +111,15 @@ void GlobalShortcuts::pressed(unsigned keycode, unsigned state) {
           return G_SOURCE_REMOVE;
         },
         task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    held_ = keycode;
     return;
   }
+}
+
+void GlobalShortcuts::released(unsigned keycode, unsigned long time) {
+  if (held_ != keycode) return;
+  held_.reset();
+  released_ = std::pair{keycode, time};
 }
 
 }  // namespace velmora::shell::gtk

@@ -2,6 +2,7 @@
 // Global shortcuts on X11: a key grab on the root window in every lock-key
 // variant (Caps Lock, Num Lock); a grab another client holds counts as taken.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ class GlobalShortcuts {
   void add(const std::string& accelerator, std::function<void()> on_press);
   void clear();
 
-  // Called by the root-window filter for a key press.
-  void pressed(unsigned keycode, unsigned state);
+  // Called by the root-window filter. A shortcut acts once per press of its
+  // key: the presses of a held key's auto-repeat are ignored.
+  void pressed(unsigned keycode, unsigned state, unsigned long time);
+  void released(unsigned keycode, unsigned long time);
 
  private:
   struct Grab {
@@ -29,6 +32,9 @@ class GlobalShortcuts {
   };
   std::vector<Grab> grabs_;
   bool filtering_ = false;
+  std::optional<unsigned> held_;                           // a shortcut's key, down
+  std::optional<std::pair<unsigned, unsigned long>> released_;  // its last release: key, time
+
 };
 
 }  // namespace velmora::shell::gtk
