@@ -132,6 +132,12 @@ int run(int argc, char** argv) {
 
   instance->listen([&app] { vm::on_second_instance(app); });
   app.on_global_shortcut = [&app] { vm::on_global_shortcut(app, true); };
+  app.on_quitting = [&shell, &instance](bool begun) {
+    shell.post([&instance, begun] {
+      if (begun) instance->release();
+      else instance->reclaim();
+    });
+  };
   app.desk = &desk;
   shell.register_scheme(std::string(vm::page_scheme), [](std::string_view path) { return vm::serve_asset(*context, path); });
   // Pages load only once the loop runs, after the set-up step registered the store.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "shell/gtk/single_instance.hpp"
 #include "util/failure.hpp"
@@ -141,6 +142,96 @@ TEST(SingleInstance, AMessageFromAnotherUserIsIgnored) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not send";
   iterate_until([&] { return seconds > 0; });
   EXPECT_EQ(seconds, 0);
+}
+
+TEST(SingleInstance, AStartWhileTheRunningCopyQuitsBecomesTheRunningCopy) {
+  runtime();
+  const std::string id = "app.velmora.test-quitting";
+  auto ending = SingleInstance::claim(id);
+  ASSERT_TRUE(ending);
+  int seconds = 0;
+  ending->listen([&] { ++seconds; });
+  ending->release();
+  auto next = SingleInstance::claim(id);
+  ASSERT_TRUE(next) << "the start was handed to the copy that is ending";
+  int next_seconds = 0;
+  next->listen([&] { ++next_seconds; });
+  EXPECT_FALSE(ending->reclaim());  // called off too late: the new copy runs
+  EXPECT_FALSE(SingleInstance::claim(id));
+  iterate_until([&] { return next_seconds == 1; });
+  EXPECT_EQ(next_seconds, 1);
+  EXPECT_EQ(seconds, 0);
+  // Called off while no other copy started: it is the running copy again.
+  next->release();
+  next.reset();
+  ASSERT_TRUE(ending->reclaim());
+  EXPECT_FALSE(SingleInstance::claim(id));
+  iterate_until([&] { return seconds == 1; });
+  EXPECT_EQ(seconds, 1);
+}
+
+// The folder of the lock and the socket: ours is made or mended to be
+// private, a link or a file is refused; a runtime folder whose socket path
+// would be too long gives way to a short folder named by the user id.
+TEST(SingleInstance, InstanceFolder) {
+  testing::TempDir base("velmora-folders");
+  const unsigned me = getuid();
+  const fs::path runtime = base.path() / "run", shorter = base.path() / "tmp";
+  const fs::path long_runtime = base.path() / std::string(100, 'h');
+  const fs::path usual = runtime / "velmora", fallback = shorter / ("velmora-" + std::to_string(me));
+  const std::string id = "app.velmora.profile.bacfb7162b3c70bc";
+  enum class Before { missing, private_folder, loose_folder, link, file };
+  const struct {
+    const char* what;
+    fs::path runtime;
+    Before before;
+    unsigned uid;
+    std::optional<fs::path> expected;  // none: refused
+  } cases[] = {
+      {"missing", runtime, Before::missing, me, usual},
+      {"private", runtime, Before::private_folder, me, usual},
+      {"ours with mode 0755", runtime, Before::loose_folder, me, usual},
+      {"another user's", runtime, Before::loose_folder, me + 1, std::nullopt},
+      {"a link to a private folder", runtime, Before::link, me, std::nullopt},
+      {"a file", runtime, Before::file, me, std::nullopt},
+      {"runtime path too long", long_runtime, Before::missing, me, fallback},
+      {"too long, short folder is a link", long_runtime, Before::link, me, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base.path() / "run");
+    fs::remove_all(shorter);
+    fs::remove_all(long_runtime);
+    fs::create_directories(shorter);
+    const bool falls_back = c.runtime == long_runtime;
+    const fs::path at = falls_back ? fallback : c.runtime / "velmora";
+    fs::create_directories(at.parent_path());
+    switch (c.before) {
+      case Before::missing: break;
+      case Before::private_folder: ASSERT_EQ(mkdir(at.c_str(), 0700), 0); break;
+      case Before::loose_folder: ASSERT_EQ(mkdir(at.c_str(), 0700), 0); ASSERT_EQ(chmod(at.c_str(), 0755), 0); break;
+      case Before::link:
+        fs::create_directories(base.path() / "elsewhere");
+        fs::permissions(base.path() / "elsewhere", fs::perms::owner_all);
+        fs::create_directory_symlink(base.path() / "elsewhere", at);
+        break;
+      case Before::file: std::ofstream(at).put('x'); break;
+    }
+    if (!c.expected) {
+      EXPECT_THROW(instance_folder(c.runtime, shorter, c.uid, id), util::Failure);
+      struct stat st {};
+      if (c.before == Before::loose_folder && lstat(at.c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_mode & 0777, 0755u);  // another user's folder is left alone
+      }
+      continue;
+    }
+    EXPECT_EQ(instance_folder(c.runtime, shorter, c.uid, id), *c.expected);
+    struct stat st {};
+    ASSERT_EQ(lstat(c.expected->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_LT((*c.expected / (id + ".sock")).native().size(), sizeof(sockaddr_un::sun_path));
+  }
 }
 
 TEST(SingleInstance, AFolderOfAnotherUserIsRefused) {

@@ -25,17 +25,6 @@ namespace {
 
 constexpr std::size_t kMaxMessage = 64;
 
-fs::path runtime_folder() {
-  fs::path dir = fs::path(g_get_user_runtime_dir()) / "velmora";
-  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
-    throw util::Failure("cannot create " + dir.string() + ": " + std::strerror(errno));
-  // Ours alone: a folder another user made, or a link, is not used.
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-    throw util::Failure(dir.string() + " is not a private folder of this user");
-  return dir;
-}
-
 sockaddr_un address_of(const fs::path& path) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
@@ -43,6 +32,8 @@ sockaddr_un address_of(const fs::path& path) {
   std::memcpy(a.sun_path, path.c_str(), path.native().size() + 1);
   return a;
 }
+
+constexpr std::string_view kSocketSuffix = ".sock";
 
 // The running copy's socket; false when nobody listens there (yet).
 bool tell_running_copy(const fs::path& socket_path) {
@@ -102,10 +93,36 @@ gboolean on_peer_timeout(gpointer data) {
 
 }  // namespace
 
+void make_private_folder(const fs::path& dir, unsigned uid) {
+  if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
+    throw util::Failure("cannot create " + dir.string() + ": " + std::strerror(errno));
+  // Ours alone: a link, or a folder another user made, is not used. Our own
+  // folder with a looser mode (made by hand, or by an older version) is mended.
+  const util::Failure refused(dir.string() + " is not a private folder of this user");
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw refused;
+  struct stat st {};
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+  const bool private_now = ours && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+  ::close(fd);
+  if (!private_now) throw refused;
+}
+
+fs::path instance_folder(const fs::path& runtime, const fs::path& short_base, unsigned uid,
+                         const std::string& identifier) {
+  fs::path dir = runtime / "velmora";
+  // Without XDG_RUNTIME_DIR GLib names a folder in the home folder, whose
+  // path can be too long for a socket address.
+  if ((dir / (identifier + std::string(kSocketSuffix))).native().size() >= sizeof(sockaddr_un::sun_path))
+    dir = short_base / ("velmora-" + std::to_string(uid));
+  make_private_folder(dir, uid);
+  return dir;
+}
+
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier) {
-  fs::path dir = runtime_folder();
+  fs::path dir = instance_folder(g_get_user_runtime_dir(), "/tmp", ::getuid(), identifier);
   fs::path lock_path = dir / (identifier + ".lock");
-  fs::path socket_path = dir / (identifier + ".sock");
+  fs::path socket_path = dir / (identifier + std::string(kSocketSuffix));
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) throw util::Failure("cannot open " + lock_path.string() + ": " + std::strerror(errno));
   // The first copy may hold the lock a moment before it listens, or end
@@ -113,7 +130,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   for (int attempt = 0; attempt < 50; ++attempt) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
       try {
-        return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, listen_at(socket_path)));
+        return std::unique_ptr<SingleInstance>(new SingleInstance(lock_path, socket_path, lock_fd, listen_at(socket_path)));
       } catch (...) {
         ::close(lock_fd);
         throw;
@@ -138,7 +155,40 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::listen(std::function<void()> on_second) {
   on_second_ = std::move(on_second);
-  source_ = g_unix_fd_add(socket_fd_, G_IO_IN, on_connection, this);
+  if (socket_fd_ >= 0) source_ = g_unix_fd_add(socket_fd_, G_IO_IN, on_connection, this);
+}
+
+void SingleInstance::release() {
+  if (lock_fd_ < 0) return;
+  while (!peers_.empty()) end_peer(*peers_.begin());
+  if (source_) g_source_remove(source_);
+  source_ = 0;
+  // The socket goes before the lock, so that the next holder of the lock
+  // never finds our socket in its place.
+  ::unlink(socket_path_.c_str());
+  ::close(socket_fd_);
+  socket_fd_ = -1;
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+}
+
+bool SingleInstance::reclaim() {
+  if (lock_fd_ >= 0) return true;
+  int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  try {
+    socket_fd_ = listen_at(socket_path_);
+  } catch (const util::Failure&) {
+    ::close(fd);
+    return false;
+  }
+  lock_fd_ = fd;
+  if (on_second_) source_ = g_unix_fd_add(socket_fd_, G_IO_IN, on_connection, this);
+  return true;
 }
 
 void SingleInstance::accept_all() {
