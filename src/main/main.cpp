@@ -27,6 +27,7 @@
 #include "shell/gtk/autostart.hpp"
 #include "shell/gtk/facilities.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/input_idle.hpp"
 #include "shell/gtk/render_environment.hpp"
 #include "shell/gtk/retry_dialog.hpp"
 #include "shell/gtk/sharing.hpp"
@@ -79,6 +80,9 @@ void migrate(const std::vector<std::string>& args, bool data_dir_set) {
 }
 
 int run(int argc, char** argv) {
+  // Before anything opens an X connection (the migration's dialog, GTK):
+  // the input idle time is read from pool threads.
+  gtk::InputIdle::allow_threads();
   // The program places its own windows, which Wayland does not allow.
   setenv("GDK_BACKEND", "x11", 1);
   gtk::prepare_render_environment();

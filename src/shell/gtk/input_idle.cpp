@@ -3,9 +3,18 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace velmora::shell::gtk {
+
+namespace {
+std::atomic<bool> threads_allowed{false};
+}  // namespace
+
+void InputIdle::allow_threads() {
+  if (XInitThreads() != 0) threads_allowed = true;
+}
 
 InputIdle::~InputIdle() {
   if (display_) XCloseDisplay(display_);
@@ -13,7 +22,7 @@ InputIdle::~InputIdle() {
 
 std::optional<uint32_t> InputIdle::tick() {
   std::lock_guard lock(mutex_);
-  if (!display_ && !tried_) {
+  if (!display_ && !tried_ && threads_allowed) {
     tried_ = true;
     display_ = XOpenDisplay(nullptr);
     int event = 0, error = 0;

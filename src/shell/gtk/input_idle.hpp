@@ -2,7 +2,8 @@
 // The moment of the user's last input, from the screen saver extension, as
 // a millisecond tick that stays the same while no input happens. It has a
 // display connection of its own, so any thread may ask, even one that holds
-// a lock the main thread waits for.
+// a lock the main thread waits for. Other threads use Xlib only if the
+// process called allow_threads() before its first X connection.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,12 @@ class InputIdle {
   InputIdle(const InputIdle&) = delete;
   InputIdle& operator=(const InputIdle&) = delete;
 
+  // The first call of the process, before GTK or anything else opens an X
+  // connection: Xlib's shared state (its error handlers, the connection
+  // list) is safe from several threads only when XInitThreads comes first.
+  static void allow_threads();
+
+  // None when the extension is missing or allow_threads() did not succeed.
   std::optional<uint32_t> tick();
 
  private:
