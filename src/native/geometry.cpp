@@ -97,11 +97,6 @@ double slide_progress(double start, bool opening, double elapsed) {
   return std::clamp(opening ? start + d : start - d, 0.0, 1.0);
 }
 
-double pacing_period(double rate) {
-  if (!(rate > 0)) rate = 60;
-  return 1.0 / std::clamp(rate, 60.0, 240.0);
-}
-
 shell::Rect loading_rect(const shell::WorkArea& work, double s) {
   const int32_t w = round_i32(284 * s), h = round_i32(164 * s);
   return shell::Rect{int32_t(work.x + (int64_t(work.width) - w) / 2), int32_t(work.y + (int64_t(work.height) - h) / 2),

@@ -34,8 +34,6 @@ inline constexpr double kSweepSeconds = 1.3;
 inline constexpr double kSlideSeconds = 0.24;
 int32_t slide_offset(double progress, int32_t width);
 double slide_progress(double start_progress, bool opening, double elapsed_seconds);
-// Seconds between frames for a refresh rate in Hz (0: unknown, 60).
-double pacing_period(double rate);
 
 // --- the loading and hint windows
 shell::Rect loading_rect(const shell::WorkArea& work, double scale);

@@ -17,7 +17,7 @@ bool NativeLayer::visible(const std::string& label) {
 }
 
 bool NativeLayer::showable(const std::string& label) {
-  if (!app_.shell->has_window(label) || platform_.is_minimized(label)) return false;
+  if (!app_.shell->has_window(label) || platform_.is_minimized(label) || platform_.on_other_desktop(label)) return false;
   const shell::MonitorId m = fullscreen_monitor_.load();
   return !(m != 0 && Hooks::window_on_monitor(label, m));
 }

@@ -1,6 +1,9 @@
 // The panel slide: 0.24 s of cubic ease-out that shifts the panel's content
 // in from the right edge (the window itself stays), turnable at any moment,
-// ticked by the panel's frame clock.
+// ticked by the panel's frame clock. The frame clock already runs at the
+// display's rate where the compositor reports it (60 Hz otherwise), and a
+// content offset shows only at the next frame it draws: no timer of our own
+// at the monitor's refresh rate would move the panel more often.
 #include "desktop/desk.hpp"
 #include "desktop/desktop.hpp"
 #include "native/geometry.hpp"

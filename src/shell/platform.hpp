@@ -114,7 +114,6 @@ class Platform {
   // --- facts of the desktop
   virtual bool composited() = 0;
   virtual bool animations_enabled() = 0;
-  virtual double refresh_rate(MonitorId monitor) = 0;  // Hz; 0 = unknown
 
   // --- what happens, reported on the main thread
   virtual void set_window_handler(std::function<void(const std::string& label, WindowChange)> handler) = 0;
@@ -134,6 +133,8 @@ class Platform {
   // A resting web view is not shown, even in a shown window.
   virtual void set_webview_visible(std::string_view label, bool visible) = 0;
   virtual bool is_minimized(std::string_view label) = 0;
+  // The window lies on a virtual desktop (workspace) the user is not looking at.
+  virtual bool on_other_desktop(std::string_view label) = 0;
   // The window is kept above others (Shell::set_keep_above, or created so).
   virtual bool kept_above(std::string_view label) = 0;
   // Our shown windows the window manager stacks, bottom first.

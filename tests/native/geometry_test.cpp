@@ -67,7 +67,7 @@ TEST(GripPlace, RightEdgeOfTheWorkAreaAndNarrowedByThePanel) {
   EXPECT_EQ(grip_rect(work, 1800), (Rect{1904, 94, 16, 113}));  // at most ceil(16 × scale)
 }
 
-TEST(Slide, OffsetsProgressAndPacing) {
+TEST(Slide, OffsetsProgressAndFade) {
   const struct {
     double p;
     int32_t offset;
@@ -77,10 +77,6 @@ TEST(Slide, OffsetsProgressAndPacing) {
   EXPECT_DOUBLE_EQ(slide_progress(0.5, true, 0.12), 1.0);  // turned at 0.5: done after 0.12 s
   EXPECT_DOUBLE_EQ(slide_progress(0.5, false, 0.12), 0.0);
   EXPECT_DOUBLE_EQ(slide_progress(1, true, 5), 1.0);
-  const struct {
-    double rate, period;
-  } rates[] = {{0, 1.0 / 60}, {30, 1.0 / 60}, {144, 1.0 / 144}, {300, 1.0 / 240}};
-  for (const auto& c : rates) EXPECT_DOUBLE_EQ(pacing_period(c.rate), c.period) << c.rate;
   EXPECT_EQ(grip_fade(0), 255);
   EXPECT_EQ(grip_fade(0.25), 128);
   EXPECT_EQ(grip_fade(0.5), 0);

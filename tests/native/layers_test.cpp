@@ -88,6 +88,28 @@ TEST_F(LayersTest, ANoteOnAFullScreenMonitorIsNotRaised) {
   EXPECT_NE(layer_of(note), 3);
 }
 
+// Where the user cannot see the note, hovering does not lift it over others.
+TEST_F(LayersTest, OnlyANoteInSightIsRaised) {
+  const std::string note = make_note(1);
+  layer->restore_layer(note, false);
+  const struct {
+    const char* what;
+    bool minimized, elsewhere, raised;
+  } cases[] = {
+      {"minimised", true, false, false},
+      {"on another desktop", false, true, false},
+      {"in sight", false, false, true},
+  };
+  for (const auto& c : cases) {
+    platform.set_minimized(note, c.minimized);
+    platform.set_on_other_desktop(note, c.elsewhere);
+    EXPECT_EQ(layer->hover_raise(note, false), c.raised) << c.what;
+    settle();
+    EXPECT_EQ(layer_of(note), c.raised ? 3 : 1) << c.what;
+    EXPECT_EQ(band(note), c.raised ? "above" : "below") << c.what;
+  }
+}
+
 TEST_F(LayersTest, ANoteLeavingTheTopBandKeepsItsMenuAboveIt) {
   const std::string note = make_note(1, true);
   layer->set_layer(note, true);

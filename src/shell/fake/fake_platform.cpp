@@ -110,11 +110,6 @@ bool FakePlatform::animations_enabled() {
   return animations_;
 }
 
-double FakePlatform::refresh_rate(MonitorId) {
-  std::lock_guard lock(mutex_);
-  return rate_;
-}
-
 void FakePlatform::set_composited(bool on) {
   {
     std::lock_guard lock(mutex_);
@@ -241,6 +236,17 @@ void FakePlatform::set_minimized(const std::string& label, bool minimized) {
   std::lock_guard lock(mutex_);
   if (minimized) minimized_.insert(label);
   else minimized_.erase(label);
+}
+
+bool FakePlatform::on_other_desktop(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return elsewhere_.count(label) > 0;
+}
+
+void FakePlatform::set_on_other_desktop(const std::string& label, bool elsewhere) {
+  std::lock_guard lock(mutex_);
+  if (elsewhere) elsewhere_.insert(label);
+  else elsewhere_.erase(label);
 }
 
 bool FakePlatform::kept_above(std::string_view label) {

@@ -38,7 +38,6 @@ class FakePlatform : public Platform {
   void remove_frame_callback(TimerId callback) override;
   bool composited() override;
   bool animations_enabled() override;
-  double refresh_rate(MonitorId monitor) override;
   void set_window_handler(std::function<void(const std::string&, WindowChange)> handler) override;
   void set_display_handler(std::function<void(DisplayChange)> handler) override;
   void set_active_window_handler(std::function<void(const ActiveWindow&, bool)> handler) override;
@@ -47,6 +46,7 @@ class FakePlatform : public Platform {
   void set_content_offset(std::string_view label, int32_t x) override;
   void set_webview_visible(std::string_view label, bool visible) override;
   bool is_minimized(std::string_view label) override;
+  bool on_other_desktop(std::string_view label) override;
   bool kept_above(std::string_view label) override;
   std::vector<std::string> stacking() override;
   void restack_below(std::string_view label, std::string_view sibling) override;
@@ -81,6 +81,7 @@ class FakePlatform : public Platform {
   // Another program's window covers the pointer: nothing of ours is under it.
   void set_foreign_under_pointer(bool covered);
   void set_minimized(const std::string& label, bool minimized);
+  void set_on_other_desktop(const std::string& label, bool elsewhere);
   void set_foreign_windows(std::vector<uint64_t> top_first);
   // The filter the native layer installed for dragging.
   std::optional<Point> drag(const std::string& label, Rect proposal);
@@ -128,6 +129,7 @@ class FakePlatform : public Platform {
   std::map<std::string, std::vector<int32_t>, std::less<>> offsets_;
   std::set<std::string, std::less<>> hidden_views_;
   std::set<std::string, std::less<>> minimized_;
+  std::set<std::string, std::less<>> elsewhere_;
   std::map<std::string, double, std::less<>> raised_at_;
   double raise_seq_ = 0;
   ActiveWindow active_;

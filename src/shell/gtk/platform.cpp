@@ -169,13 +169,16 @@ bool GtkPlatform::animations_enabled() {
   return on;
 }
 
-double GtkPlatform::refresh_rate(MonitorId monitor) {
-  GdkDisplay* display = gdk_display_get_default();
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* m = gdk_display_get_monitor(display, i);
-    if (reinterpret_cast<MonitorId>(m) == monitor) return gdk_monitor_get_refresh_rate(m) / 1000.0;
-  }
-  return 0;
+// A window on all desktops says 0xFFFFFFFF; one the window manager has not
+// placed, or a window manager without desktops, says nothing.
+bool GtkPlatform::on_other_desktop(std::string_view label) {
+  WindowState* s = state(label);
+  const x11::XWindow id = s ? x11::xid(s->window) : 0;
+  if (!id) return false;
+  const auto desktop = x11::items(id, "_NET_WM_DESKTOP");
+  const auto current = x11::items(x11::root(), "_NET_CURRENT_DESKTOP");
+  if (desktop.empty() || current.empty()) return false;
+  return (desktop.front() & 0xFFFFFFFFul) != 0xFFFFFFFFul && desktop.front() != current.front();
 }
 
 // --- handlers

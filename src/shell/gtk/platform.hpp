@@ -51,7 +51,6 @@ class GtkPlatform : public Platform {
   void remove_frame_callback(TimerId callback) override;
   bool composited() override;
   bool animations_enabled() override;
-  double refresh_rate(MonitorId monitor) override;
   void set_window_handler(std::function<void(const std::string&, WindowChange)> handler) override;
   void set_display_handler(std::function<void(DisplayChange)> handler) override;
   void set_active_window_handler(std::function<void(const ActiveWindow&, bool)> handler) override;
@@ -60,6 +59,7 @@ class GtkPlatform : public Platform {
   void set_content_offset(std::string_view label, int32_t x) override;
   void set_webview_visible(std::string_view label, bool visible) override;
   bool is_minimized(std::string_view label) override;
+  bool on_other_desktop(std::string_view label) override;
   bool kept_above(std::string_view label) override;
   std::vector<std::string> stacking() override;
   void restack_below(std::string_view label, std::string_view sibling) override;
