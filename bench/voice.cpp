@@ -8,6 +8,9 @@
 //   bench_voice --threads N   report as if the machine had N logical processors
 //                             (whisper.cpp's threads spin: a busy shared machine
 //                             slows every run with more threads than free cores)
+//   bench_voice --clip-ms M --runs R --no-stops
+//                             R transcriptions of an M ms clip, and no stops
+//                             (bench/voice_threads.sh compares thread counts)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -34,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void transcription(int runs, unsigned hardware) {
+void transcription(int runs, unsigned hardware, int clip_ms) {
   testing::TempDir dir;
   const auto path = dir.path() / "ggml-base.bin";
   testing::write_tiny_whisper_model(path);
@@ -42,7 +45,7 @@ void transcription(int runs, unsigned hardware) {
   auto model = voice::load_model(*engine, path);
   std::mt19937 rng(1);
   std::normal_distribution<float> noise(0.0f, 0.05f);
-  std::vector<float> clip(5 * 16'000);
+  std::vector<float> clip(static_cast<std::size_t>(clip_ms) * 16);
   for (std::size_t i = 0; i < clip.size(); ++i)
     clip[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f) * std::sin(static_cast<float>(i) * 0.0005f) + noise(rng);
   voice::transcribe(*engine, *model, clip, "de", hardware);  // warm-up
@@ -54,8 +57,10 @@ void transcription(int runs, unsigned hardware) {
   }
   std::sort(times.begin(), times.end());
   const double median = times[times.size() / 2];
-  std::printf("transcribe 5 s clip (tiny model, %u threads): median %.1f ms, %.1f ms per audio second\n",
-              voice::build_params(clip.size(), "de", hardware).n_threads, median, median / 5);
+  const double seconds = clip_ms / 1000.0;
+  std::printf("transcribe %.1f s clip (tiny model, %u threads): median %.1f ms, %.1f ms per audio second, max %.1f ms\n",
+              seconds, voice::build_params(clip.size(), "de", hardware).n_threads, median, median / seconds,
+              times.back());
 }
 
 // The fake shell, telling when "done" went out.
@@ -122,12 +127,18 @@ void stop_to_done(int runs) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bool short_run = false;
+  bool stops = true;
+  int runs = 0;
+  int clip_ms = 5000;
   unsigned hardware = std::thread::hardware_concurrency();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--short") == 0) short_run = true;
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) hardware = static_cast<unsigned>(std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--clip-ms") == 0 && i + 1 < argc) clip_ms = std::max(100, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--no-stops") == 0) stops = false;
   }
-  transcription(short_run ? 2 : 10, hardware);
-  stop_to_done(short_run ? 20 : 200);
+  transcription(runs > 0 ? runs : short_run ? 2 : 10, hardware, clip_ms);
+  if (stops) stop_to_done(short_run ? 20 : 200);
   return 0;
 }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Transcription time of a 1.5 s clip (tiny model) with 1, 2, 4 and 8
+# whisper.cpp threads: on the machine as it is; where allowed (root), under
+# real-time scheduling, which gives the threads their cores as an idle machine
+# would; and with a busy loop on every core. The load average is printed with
+# each row, since "as it is" may be a shared machine. A run longer than TIMEOUT
+# seconds (default 120) counts as "> TIMEOUT s".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bench=build/default/bench/bench_voice
+limit=${TIMEOUT:-120}
+cores=$(nproc)
+
+table() {
+  local label=$1
+  shift
+  for n in 1 2 4 8; do
+    local load out
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    if out=$(timeout "$limit" "$@" "$bench" --threads "$n" --clip-ms 1500 --runs 5 --no-stops 2>/dev/null | grep transcribe); then
+      echo "$label | $n threads | load $load | ${out#*: }"
+    else
+      echo "$label | $n threads | load $load | > $limit s"
+    fi
+  done
+}
+
+table "as it is"
+if chrt -f 10 true 2>/dev/null; then table "real-time" chrt -f 10; fi
+busy=()
+trap 'for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+for _ in $(seq "$cores"); do
+  (while :; do :; done) &
+  busy+=($!)
+done
+sleep 5
+table "$cores busy loops"
