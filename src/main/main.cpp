@@ -109,11 +109,7 @@ int run(int argc, char** argv) {
   auto instance = gtk::SingleInstance::claim(context->identifier);
   if (!instance) return 0;  // the running copy shows its panel
   if (!gtk_init_check(&argc, &argv)) throw velmora::util::Failure("keine Anzeige verfügbar");
-  gtk::GtkShellOptions options;
-  options.webview_dir = data / "webview";
-  options.context = &*context;
-  options.max_body_bytes = velmora::commands::max_image_bytes + 1;
-  options.trace = test_trace();
+  gtk::GtkShellOptions options(data / "webview", &*context, velmora::commands::max_image_bytes + 1, test_trace());
   test_page_loads(options);
   gtk::GtkShell shell(std::move(options));
   // Its native layer uses the shell until it goes.

@@ -28,6 +28,9 @@ class GtkPlatform;
 class InputIdle;
 
 struct GtkShellOptions {
+  GtkShellOptions(std::filesystem::path webview = {}, const main::AppContext* app_context = nullptr,
+                  std::size_t max_body = 64u << 20, std::function<void(const std::string&)> tracing = nullptr)
+      : webview_dir(std::move(webview)), context(app_context), max_body_bytes(max_body), trace(std::move(tracing)) {}
   std::filesystem::path webview_dir;  // the web views' data and caches
   const main::AppContext* context = nullptr;
   // The most of a request body read from the command channel; a longer body
