@@ -3,6 +3,7 @@
 #include "store/store.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,17 @@ static_assert(kOpenFlags == 0x8046);
 constexpr std::size_t kStatementCache = 16;
 constexpr int kBusyTimeoutMillis = 4000;
 
+// A database made anew beside an images folder (notes.db was lost or emptied)
+// names none of the files already there; they may be all that is left of the
+// lost notes, so the sweep leaves alone every file older than that database.
+constexpr const char* kSweepFromKey = "images_swept_from";
+
+int64_t modified_ms(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return INT64_MAX;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
 // Deletes the files in `images` that no attachment names. A file that cannot
 // be deleted is harmless: it is skipped (and logged) rather than stopping the start.
 void sweep_orphan_images(Store& store) {
@@ -29,6 +41,12 @@ void sweep_orphan_images(Store& store) {
     std::unordered_set<std::string> used;
     auto stmt = conn.prepare("SELECT file FROM attachments UNION ALL SELECT thumb FROM attachments");
     while (auto name = next_text_row(stmt)) used.insert(std::move(*name));
+    int64_t sweep_from = INT64_MIN;
+    {
+      auto from = conn.prepare("SELECT value FROM settings WHERE key=?");
+      from.bind(1, kSweepFromKey);
+      if (from.step()) sweep_from = from.int64(0);
+    }
 
     std::error_code ec;
     std::filesystem::directory_iterator it(store.images_dir(), ec);
@@ -36,6 +54,7 @@ void sweep_orphan_images(Store& store) {
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (!is_image_name(name) || used.count(name) != 0) continue;
+      if (sweep_from != INT64_MIN && modified_ms(it->path()) < sweep_from) continue;
       std::error_code remove_ec;
       std::filesystem::remove(it->path(), remove_ec);
       if (remove_ec) std::cerr << "velmora: cannot delete " << it->path() << ": " << remove_ec.message() << "\n";
@@ -147,12 +166,14 @@ std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options op
       .bind(1, static_cast<int64_t>(version != 0 ? 1 : 0))
       .run();
   conn->prepare("DELETE FROM attachments WHERE note_id IS NULL").run();
+  if (version == 0) {
+    conn->prepare("INSERT OR IGNORE INTO settings(key,value) VALUES(?,?)").bind(1, kSweepFromKey).bind(2, now_ms()).run();
+  }
 
   auto store = std::make_unique<Store>(data_dir, std::move(conn), std::move(options));
   purge_expired_undo(*store, store->now());
-  // A database this start created (the file was missing, emptied or never got
-  // its schema) names no image, yet the images beside it may be all the user
-  // has left of it: only a database that was already in use has orphans.
+  // A database this start created has no orphans yet; later starts sweep only
+  // files newer than it (see kSweepFromKey).
   if (version != 0) sweep_orphan_images(*store);
   return store;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -169,9 +170,21 @@ TEST(StoreOpen, ADatabaseMadeAfreshLeavesTheImagesAlone) {
     }
     c.accident(dir.path() / "notes.db");
 
-    auto store = open_at(dir.path());
-    EXPECT_TRUE(std::filesystem::exists(images / (id + ".png")));
-    EXPECT_TRUE(std::filesystem::exists(images / (id + "_thumb.webp")));
+    // Neither the start that makes the database anew nor any later start
+    // takes them; an orphan left after the new database still goes.
+    const std::string later = "77777777-7777-4777-8777-777777777777.png";
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      auto store = open_at(dir.path());
+      EXPECT_TRUE(std::filesystem::exists(images / (id + ".png")));
+      EXPECT_TRUE(std::filesystem::exists(images / (id + "_thumb.webp")));
+      EXPECT_FALSE(std::filesystem::exists(images / later));
+      if (start == 0) {
+        touch(images / later);
+        std::filesystem::last_write_time(images / later,
+                                         std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+      }
+    }
   }
 }
 
