@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string_view>
 
@@ -49,7 +48,13 @@ const std::vector<std::string> kAutostartArgs{"--autostart"};
 std::function<void(const std::string&)> test_trace() {
 #ifdef VELMORA_TEST_HOOKS
   if (std::getenv("VELMORA_TEST_TRACE"))
-    return [](const std::string& line) { std::cerr << "velmora-trace: " << line << std::endl; };
+    return [](const std::string& line) {
+      // One write a line: the web processes write to the same stream and
+      // would otherwise land inside a line.
+      const std::string text = "velmora-trace: " + line + "\n";
+      std::fflush(stderr);
+      [[maybe_unused]] auto written = ::write(STDERR_FILENO, text.data(), text.size());
+    };
 #endif
   return nullptr;
 }
