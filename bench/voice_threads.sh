@@ -5,10 +5,16 @@
 # would; and with a busy loop on every core. The load average is printed with
 # each row, since "as it is" may be a shared machine. A run longer than TIMEOUT
 # seconds (default 120) counts as "> TIMEOUT s".
+# --short (the test run) times only the machine as it is, with a short bound:
+# no real-time threads and no busy loops on a machine others may share.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=build/default/bench/bench_voice
+short=0
+[ "${1:-}" = "--short" ] && short=1
 limit=${TIMEOUT:-120}
+runs=5
+[ "$short" = 1 ] && limit=${TIMEOUT:-30} && runs=1
 cores=$(nproc)
 
 table() {
@@ -17,7 +23,7 @@ table() {
   for n in 1 2 4 8; do
     local load out
     load=$(cut -d' ' -f1 /proc/loadavg)
-    if out=$(timeout "$limit" "$@" "$bench" --threads "$n" --clip-ms 1500 --runs 5 --no-stops 2>/dev/null | grep transcribe); then
+    if out=$(timeout "$limit" "$@" "$bench" --threads "$n" --clip-ms 1500 --runs "$runs" --no-stops 2>/dev/null | grep transcribe); then
       echo "$label | $n threads | load $load | ${out#*: }"
     else
       echo "$label | $n threads | load $load | > $limit s"
@@ -26,6 +32,7 @@ table() {
 }
 
 table "as it is"
+[ "$short" = 1 ] && exit 0
 if chrt -f 10 true 2>/dev/null; then table "real-time" chrt -f 10; fi
 busy=()
 trap 'for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
