@@ -124,7 +124,7 @@ class NativeLayer : public desktop::Hooks {
   shell::Point filter_move(const std::string& label, shell::Rect proposal);
   bool visible(const std::string& label);
   bool showable(const std::string& label);
-  void give_away_foreground(const std::string& label);
+  bool give_away_foreground(const std::string& label);
 
   // grip (grip.cpp)
   void place_edge_window();
@@ -183,6 +183,10 @@ class NativeLayer : public desktop::Hooks {
   // main thread
   glass::Glass glass_;
   std::map<std::string, int> layers_;
+  // A note parked by hiding and showing it (nothing else could take the
+  // focus): the window manager may hand it the focus back, which is no sign
+  // of the user's. Until another window is the foreground it stays below.
+  std::optional<std::string> parked_;
   std::optional<std::string> hover_raised_;
   std::optional<std::string> active_desktop_;
   shell::SurfaceId grip_ = 0;

@@ -128,7 +128,7 @@ bool NativeLayer::park_now(const std::string& label) {
   const int layer = layer_of(label);
   if (layer != 1 && layer != 3) return false;
   if (hover_raised_ == label) hover_raised_.reset();
-  if (is_foreground_root(label)) give_away_foreground(label);
+  if (is_foreground_root(label) && !give_away_foreground(label)) parked_ = label;
   apply_editor_layer(label, false, false);
   move_to_desktop_layer(label);
   return true;
@@ -157,17 +157,19 @@ void NativeLayer::end_hover_raise_now(const std::string& label) {
   if (hover_raised_ == label && hover_window_under_cursor() != label) set_hover_raised(std::nullopt);
 }
 
-void NativeLayer::give_away_foreground(const std::string& label) {
+// False when no other window took it and the note was hidden and shown.
+bool NativeLayer::give_away_foreground(const std::string& label) {
   const uint64_t last = last_foreign_foreground_.load();
-  if (last && platform_.is_foreign_app_window(last) && platform_.activate_foreign(last)) return;
+  if (last && platform_.is_foreign_app_window(last) && platform_.activate_foreign(last)) return true;
   for (uint64_t w : platform_.foreign_app_windows())
-    if (platform_.activate_foreign(w)) return;
+    if (platform_.activate_foreign(w)) return true;
   // Nothing else to hand it to: hiding and showing again takes it away.
   try {
     app_.shell->hide(label);
     app_.shell->show(label, false);
   } catch (...) {
   }
+  return false;
 }
 
 shell::Point NativeLayer::filter_move(const std::string&, shell::Rect p) {
@@ -200,11 +202,15 @@ void NativeLayer::on_window_change(const std::string& label, shell::WindowChange
       }
       break;
     case C::activated: {
+      if (parked_ && parked_ != label) parked_.reset();
       const int layer = layer_of(label);
       if (layer != 1 && layer != 3) break;
       active_desktop_ = label;
-      // A desktop note in use comes forward like any other window.
-      if (layer == 1) {
+      // A desktop note in use comes forward like any other window; one just
+      // parked that gets the focus back from the window manager stays down.
+      if (layer == 1 && parked_ == label) {
+        move_to_desktop_layer(label);
+      } else if (layer == 1) {
         try {
           app_.shell->set_keep_below(label, false);
         } catch (...) {
@@ -229,6 +235,7 @@ void NativeLayer::on_window_change(const std::string& label, shell::WindowChange
       break;
     case C::destroyed:
       if (hover_raised_ == label) hover_raised_.reset();
+      if (parked_ == label) parked_.reset();
       if (glass_.is_popup(label)) post_main([this] { arm_panel_hover_check(); });
       layers_.erase(label);
       if (active_desktop_ == label) active_desktop_.reset();

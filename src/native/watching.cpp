@@ -64,6 +64,9 @@ void NativeLayer::on_active_window(const shell::ActiveWindow& a, bool foreground
     return;
   }
   const bool foreign = remember_foreign(a);
+  // Focus that moved on (not the gap while a parked note is hidden and shown)
+  // ends the park's hold on the note's activation.
+  if (parked_ && a.id && root_owner(a.label) != parked_) parked_.reset();
   if (foreign) {
     set_hover_raised(std::nullopt);
     if (panel_shown_.load()) post_main([this] { arm_panel_hover_check(); });

@@ -78,6 +78,62 @@ TEST_F(LayersTest, ADesktopNoteComesForwardWhileActiveAndGoesBackAfter) {
   EXPECT_FALSE(on_main([&] { return layer->active_desktop_window(); }));
 }
 
+// With nothing else to take the focus, parking hides and shows the note; the
+// window manager may then hand it the focus back, which must not lift it.
+// Only after the focus was elsewhere does activating it bring it forward.
+TEST_F(LayersTest, AParkedNoteGivenTheFocusBackStaysOnTheDesktop) {
+  const std::string note = make_note(1);
+  const std::string other = make_note(2);
+  const struct {
+    const char* what;
+    std::function<void()> focus_elsewhere;
+  } cases[] = {
+      {"another program",
+       [&] {
+         platform.activate(foreign_window(77, {0, 0, 800, 600}));
+         platform.window_change(note, WindowChange::deactivated);
+       }},
+      {"another note",
+       [&] {
+         shell::ActiveWindow a;
+         a.id = 11;
+         a.own = true;
+         a.label = other;
+         platform.activate(a);
+         platform.window_change(note, WindowChange::deactivated);
+         platform.window_change(other, WindowChange::activated);
+       }},
+  };
+  for (const auto& c : cases) {
+    platform.set_foreign_windows({});
+    layer->restore_layer(note, false);
+    shell::ActiveWindow ours;
+    ours.id = 10;
+    ours.own = true;
+    ours.label = note;
+    platform.activate(ours);
+    platform.window_change(note, WindowChange::activated);
+    settle();
+    ASSERT_EQ(band(note), "normal") << c.what;
+    ASSERT_TRUE(layer->park(note)) << c.what;
+    settle();
+    EXPECT_TRUE(shell.is_visible(note)) << c.what;
+    // The window manager's focus fallback, after a gap with no active window.
+    platform.window_change(note, WindowChange::deactivated);
+    platform.activate(shell::ActiveWindow{});
+    platform.activate(ours);
+    platform.window_change(note, WindowChange::activated);
+    settle();
+    EXPECT_EQ(band(note), "below") << c.what;
+    c.focus_elsewhere();
+    settle();
+    platform.activate(ours);
+    platform.window_change(note, WindowChange::activated);
+    settle();
+    EXPECT_EQ(band(note), "normal") << c.what << ": taken up again";
+  }
+}
+
 TEST_F(LayersTest, ANoteOnAFullScreenMonitorIsNotRaised) {
   const std::string note = make_note(1);
   layer->restore_layer(note, false);
