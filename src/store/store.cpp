@@ -26,7 +26,10 @@ constexpr int kBusyTimeoutMillis = 4000;
 // A database made anew beside an images folder (notes.db was lost or emptied)
 // names none of the files already there; they may be all that is left of the
 // lost notes, so the sweep leaves alone every file older than that database.
+// File times come from a coarser clock than ours; the margin keeps a file made
+// just after the database sweepable.
 constexpr const char* kSweepFromKey = "images_swept_from";
+constexpr int64_t kFileClockMarginMs = 2000;
 
 int64_t modified_ms(const std::filesystem::path& path) {
   struct stat st {};
@@ -54,7 +57,7 @@ void sweep_orphan_images(Store& store) {
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (!is_image_name(name) || used.count(name) != 0) continue;
-      if (sweep_from != INT64_MIN && modified_ms(it->path()) < sweep_from) continue;
+      if (sweep_from != INT64_MIN && modified_ms(it->path()) < sweep_from - kFileClockMarginMs) continue;
       std::error_code remove_ec;
       std::filesystem::remove(it->path(), remove_ec);
       if (remove_ec) std::cerr << "velmora: cannot delete " << it->path() << ": " << remove_ec.message() << "\n";

@@ -168,6 +168,11 @@ TEST(StoreOpen, ADatabaseMadeAfreshLeavesTheImagesAlone) {
       edit.images = {id};
       save_note(*store, edit, false);
     }
+    // The lost notes' images are older than the database made anew.
+    for (const auto& file : {id + ".png", id + "_thumb.webp"}) {
+      std::filesystem::last_write_time(images / file,
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     c.accident(dir.path() / "notes.db");
 
     // Neither the start that makes the database anew nor any later start
@@ -179,11 +184,7 @@ TEST(StoreOpen, ADatabaseMadeAfreshLeavesTheImagesAlone) {
       EXPECT_TRUE(std::filesystem::exists(images / (id + ".png")));
       EXPECT_TRUE(std::filesystem::exists(images / (id + "_thumb.webp")));
       EXPECT_FALSE(std::filesystem::exists(images / later));
-      if (start == 0) {
-        touch(images / later);
-        std::filesystem::last_write_time(images / later,
-                                         std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
-      }
+      if (start == 0) touch(images / later);
     }
   }
 }
