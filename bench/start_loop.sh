@@ -10,6 +10,7 @@
 #   --parallel  loops side by side, each on a display of its own (default 2)
 #   --bound     seconds a start may take to get every page ready (default 20)
 #   --load      keep every core busy with a busy loop while it runs
+#   --short     a few starts, one loop, no load (the test run's check that it works)
 # Exits non-zero when a start failed.
 source "$(dirname "$0")/../tests/e2e/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
@@ -21,6 +22,7 @@ while [ $# -gt 0 ]; do
     --parallel) parallel=$2; shift 2 ;;
     --bound) bound=$2; shift 2 ;;
     --load) load=1; shift ;;
+    --short) starts=4 parallel=1; shift ;;
     *) echo "usage: $0 [--starts N] [--parallel P] [--bound S] [--load]" >&2; exit 2 ;;
   esac
 done
