@@ -67,7 +67,8 @@ wait_for 30 app_gone menu || fail "the menu stayed after a press in the note win
 # 2. Compose by the shortcut, with typed text.
 xdotool key ctrl+alt+n
 wait_for 30 shown compose 380 264 || fail "no compose window after Ctrl+Alt+N: $(visible)"
-read -r compose _ < <(window_sized compose 380 264)
+# Its id by label: a read that comes up empty would end the script without a word.
+read -r compose _ < <(app_window compose) || fail "compose went away after it showed: $(visible)"
 # The keys go to compose once the window manager made it the active window.
 active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
 wait_for 30 active_is "$compose" || xdotool windowactivate --sync "$compose" 2>/dev/null || true
@@ -79,7 +80,7 @@ drawn "$compose" real-compose
 xdotool key Escape
 wait_for 30 app_gone compose || fail "compose stayed after Escape"
 wait_for 30 shown toast 350 55 || fail "no toast after Escape: $(visible)"
-read -r toast tx ty < <(window_sized toast 350 55)
+read -r toast tx ty < <(window_sized toast 350 55) || fail "the toast changed after it showed: $(visible)"
 [ "$tx" -eq $((wx + (ww - 350) / 2)) ] || fail "toast at x $tx, expected $((wx + (ww - 350) / 2))"
 [ "$ty" -eq $((wy + wh - 55 - 30)) ] || fail "toast at y $ty, expected $((wy + wh - 55 - 30))"
 drawn "$toast" real-toast
