@@ -6,7 +6,8 @@
 # programs and an on-top note above them; both step aside for a full-screen
 # program and come back in their layers; the panel shows the desktop through
 # its glass; a note dragged by its header snaps to the work area's edge; notes
-# the user moved through the window manager or dragged keep their place after a restart;
+# the user moved through the window manager or dragged keep their place after a restart,
+# while a move the window manager makes on its own as the work area changes is not kept;
 # the toast (shortcut taken) is 350 × 55; a press 5 px in from a note's
 # lower right corner resizes it.
 source "$(dirname "$0")/lib/desktop.sh"
@@ -192,6 +193,22 @@ saved_at() {
 }
 wait_for 30 saved_at 300 400 || fail "the moved note's place was not saved"
 wait_for 30 saved_at "$wx" $((zy + 42)) || fail "the dragged note's place was not saved"
+
+# --- the window manager moving a note on its own as the work area changes (a
+# panel came) is no layout of the user's: the note goes back to its saved place.
+# The pages are held meanwhile, so the move has settled before the program
+# lays the notes out for the new work area.
+pages=$(pgrep -P "$app" -f WebKitWebProcess | tr '\n' ' ')
+[ -n "$pages" ] || fail "no web process"
+kill -STOP $pages
+xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$(xprop -root _NET_WORKAREA | sed 's/.*= //')"
+xdotool windowmove "$desk_note" 300 460
+wait_for 30 window_at "300 460 320 235" >/dev/null || { kill -CONT $pages; fail "the window manager did not move the note: $(geometry "$desk_note")"; }
+# Once settled, a move taken for the user's would be saved at once.
+if wait_for 3 saved_at 300 460; then kill -CONT $pages; fail "the window manager's own move was saved as the note's place"; fi
+kill -CONT $pages
+wait_for 30 window_at "300 400 320 235" >/dev/null || fail "the window manager's own move was kept: $(geometry "$desk_note")"
+saved_at 300 400 || fail "the note's saved place changed"
 kill "$app"
 wait "$app" 2>/dev/null || true
 
