@@ -217,11 +217,12 @@ wait "$app" 2>/dev/null || true
 grabber=$!
 wait_for 30 grep -q grabbed "$ARTIFACTS/native-grab.txt" || fail "could not take the shortcut"
 start_program
+# The toast first: it goes after a few seconds, the notes stay.
+toast="$((wx + (ww - 350) / 2)) $((wy + wh - 55 - 30)) 350 55"
+wait_for 60 window_at "$toast" >/dev/null || fail "no toast at $toast"
+screenshot native-desktop-toast
 wait_for 60 window_at "300 400 320 235" >/dev/null || fail "the moved note is not at its place after a restart"
 wait_for 30 window_at "$dragged" >/dev/null || fail "the dragged note is not at its place after a restart"
-toast="$((wx + (ww - 350) / 2)) $((wy + wh - 55 - 30)) 350 55"
-wait_for 30 window_at "$toast" >/dev/null || fail "no toast at $toast"
-screenshot native-desktop-toast
 
 # --- a press 5 px in from a note's lower right corner resizes it
 corner_note="$(window_at "$dragged")"
