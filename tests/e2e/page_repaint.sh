@@ -40,17 +40,21 @@ exec 3<>"$control"
 echo "$page notice {\"message\":\"Autostart konnte nicht aktiviert werden. Der Ordner ist schreibgeschützt.\"}" >&3
 wait_for 20 toast >/dev/null || fail "no toast"
 id="$(toast)"
-sleep 1
-import -window "$id" "$ARTIFACTS/page-repaint-long.png"
-echo "$page notice {\"message\":\"Notiz gespeichert\"}" >&3
-sleep 1.5
-import -window "$id" "$ARTIFACTS/page-repaint-short.png"
-echo "screenshots: $ARTIFACTS/page-repaint-long.png $ARTIFACTS/page-repaint-short.png"
-
-# The left fifth of the window: text of the long toast, clear beside the short one.
+# The left fifth of the window: text of the long toast, clear beside the short
+# one. Taken until it shows what is expected, as a busy machine draws late.
 spread() { convert "$1" -crop 60x43+4+6 +repage -colorspace gray -format '%[fx:standard_deviation]' info:; }
-long="$(spread "$ARTIFACTS/page-repaint-long.png")"
-short="$(spread "$ARTIFACTS/page-repaint-short.png")"
-awk -v s="$long" 'BEGIN { exit !(s > 0.05) }' || fail "the long toast shows no text where it was expected (spread $long)"
-awk -v s="$short" 'BEGIN { exit !(s < 0.01) }' || fail "the short toast left the long one's picture beside it (spread $short)"
+# import waits, holding the display, on a window that went away: only a shown
+# one is taken, and never for long.
+shows() { # shows <name> <awk condition on the spread s>
+  xwininfo -id "$id" 2>/dev/null | grep -q IsViewable &&
+    timeout 10 import -window "$id" "$ARTIFACTS/page-repaint-$1.png" 2>/dev/null &&
+    awk -v s="$(spread "$ARTIFACTS/page-repaint-$1.png")" "BEGIN { exit !($2) }"
+}
+wait_for 20 shows long 's > 0.05' ||
+  fail "the long toast shows no text where it was expected (spread $(spread "$ARTIFACTS/page-repaint-long.png"))"
+echo "$page notice {\"message\":\"Notiz gespeichert\"}" >&3
+# The toast stays 3.5 s: a picture left under the short text outlasts that.
+wait_for 20 shows short 's < 0.01' ||
+  fail "the short toast left the long one's picture beside it (spread $(spread "$ARTIFACTS/page-repaint-short.png"))"
+echo "screenshots: $ARTIFACTS/page-repaint-long.png $ARTIFACTS/page-repaint-short.png"
 echo "page repaint: passed"
