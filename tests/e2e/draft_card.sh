@@ -22,7 +22,7 @@ visible() { app_windows | tr '\n' ';'; }
 # A window's picture is more than one flat colour once its page was drawn.
 spread() { convert "$1" -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0; }
 looks_drawn() {
-  import -window "$1" "$ARTIFACTS/$2.png" 2>/dev/null && awk -v s="$(spread "$ARTIFACTS/$2.png")" 'BEGIN { exit !(s > 0.02) }'
+  capture_window "$1" "$ARTIFACTS/$2.png" && awk -v s="$(spread "$ARTIFACTS/$2.png")" 'BEGIN { exit !(s > 0.02) }'
 }
 
 wait_for 60 app_shown panel || fail "the panel did not show: $(visible)"

@@ -33,7 +33,7 @@ visible() { app_windows | tr '\n' ';'; }
 # (a popup fades in, so its picture is taken until it is).
 spread() { convert "$1" -colorspace gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0; }
 looks_drawn() {
-  import -window "$1" "$ARTIFACTS/$2.png" 2>/dev/null && awk -v s="$(spread "$ARTIFACTS/$2.png")" 'BEGIN { exit !(s > 0.02) }'
+  capture_window "$1" "$ARTIFACTS/$2.png" && awk -v s="$(spread "$ARTIFACTS/$2.png")" 'BEGIN { exit !(s > 0.02) }'
 }
 drawn() {
   wait_for 30 looks_drawn "$1" "$2" || fail "$2 looks empty (spread $(spread "$ARTIFACTS/$2.png"))"

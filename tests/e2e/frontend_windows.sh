@@ -42,7 +42,7 @@ app_windows
 screenshot frontend-windows
 # Each window on its own, for a closer look.
 app_windows | while read -r w label _; do
-  import -window "$w" "$ARTIFACTS/frontend-window-$label.png"
+  capture_window "$w" "$ARTIFACTS/frontend-window-$label.png" || true
   echo "screenshot: $ARTIFACTS/frontend-window-$label.png"
 done
 rm -rf "$data" "$config" "$runtime"

@@ -23,7 +23,7 @@ visible() { app_windows | tr '\n' ';'; }
 # The mean brightness of a window's picture, 0 to 1.
 # (Its header strip, which the other program's window leaves uncovered.)
 brightness() {
-  import -window "$1" "$ARTIFACTS/$2.png" 2>/dev/null &&
+  capture_window "$1" "$ARTIFACTS/$2.png" &&
     convert "$ARTIFACTS/$2.png" -crop x70+0+0 -colorspace gray -format '%[fx:mean]' info: 2>/dev/null
 }
 active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }

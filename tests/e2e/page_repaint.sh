@@ -43,11 +43,8 @@ id="$(toast)"
 # The left fifth of the window: text of the long toast, clear beside the short
 # one. Taken until it shows what is expected, as a busy machine draws late.
 spread() { convert "$1" -crop 60x43+4+6 +repage -colorspace gray -format '%[fx:standard_deviation]' info:; }
-# import waits, holding the display, on a window that went away: only a shown
-# one is taken, and never for long.
 shows() { # shows <name> <awk condition on the spread s>
-  xwininfo -id "$id" 2>/dev/null | grep -q IsViewable &&
-    timeout 10 import -window "$id" "$ARTIFACTS/page-repaint-$1.png" 2>/dev/null &&
+  capture_window "$id" "$ARTIFACTS/page-repaint-$1.png" &&
     awk -v s="$(spread "$ARTIFACTS/page-repaint-$1.png")" "BEGIN { exit !($2) }"
 }
 wait_for 20 shows long 's > 0.05' ||

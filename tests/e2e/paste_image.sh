@@ -35,7 +35,7 @@ activate() {
 }
 # Pure red pixels in a window's picture (the thumbnail of the pasted image).
 red_pixels() {
-  import -window "$1" "$ARTIFACTS/$2.png" 2>/dev/null &&
+  capture_window "$1" "$ARTIFACTS/$2.png" &&
     convert "$ARTIFACTS/$2.png" -fill black +opaque '#ff0000' -fill white -opaque '#ff0000' \
       -format '%[fx:round(mean*w*h)]' info: 2>/dev/null
 }

@@ -86,6 +86,14 @@ screenshot() {
   echo "screenshot: $ARTIFACTS/$1.png"
 }
 
+# capture_window <id> <file>: one window's picture. import waits, holding the
+# whole display, on a window that went away (a toast that timed out): only a
+# shown window is taken, and never for long.
+capture_window() {
+  case "$(xwininfo -id "$1" 2>/dev/null)" in *IsViewable*) ;; *) return 1 ;; esac
+  timeout 10 import -window "$1" "$2" 2>/dev/null
+}
+
 # skip_without_gtk <name> <program...>: ends the script as skipped when one of
 # the programs is missing (a build without GTK makes none of them).
 skip_without_gtk() {
