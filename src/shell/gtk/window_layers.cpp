@@ -63,6 +63,8 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   // manager, or the window manager's own (told apart once it settled).
   if ((moved || resized) && !asked && !s->dragging && !first) {
     if (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) s->users_move = true;
+    // Judged as it comes: on a busy machine the settling can end late.
+    if (p->layout_changed_within(kUserDragUs)) s->layout_move = true;
     p->settle_later(*s);
   }
   if (resized) p->report(label, WindowChange::resized);
@@ -215,11 +217,13 @@ void GtkPlatform::settle_later(WindowState& s) {
           s->settle = 0;
           s->wm_drag_us = 0;
           const bool users = std::exchange(s->users_move, false);
+          const bool after_layout = std::exchange(s->layout_move, false);
           // The window manager moves windows on its own when the work area
           // or the monitors change: that is no layout of the user's. (Its
           // reports of a move by the frame come only once the move ended,
           // so the pointer tells nothing here.)
-          if (!users && t->platform->layout_changed_within(kSettleMs * 1000 + kUserDragUs)) return G_SOURCE_REMOVE;
+          if (!users && (after_layout || t->platform->layout_changed_within(kSettleMs * 1000 + kUserDragUs)))
+            return G_SOURCE_REMOVE;
           // What the user left is now the window's place.
           GdkWindow* gdk = gtk_widget_get_window(s->window);
           if (gdk && gtk_widget_get_mapped(s->window)) {
