@@ -143,4 +143,13 @@ inline shell::ActiveWindow foreign_window(uint64_t id, shell::Rect frame, bool f
   return a;
 }
 
+// One of our windows in the foreground.
+inline shell::ActiveWindow own_window(uint64_t id, const std::string& label) {
+  shell::ActiveWindow a;
+  a.id = id;
+  a.own = true;
+  a.label = label;
+  return a;
+}
+
 }  // namespace velmora::native::testing

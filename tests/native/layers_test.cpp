@@ -62,11 +62,7 @@ TEST_F(LayersTest, ADesktopNoteComesForwardWhileActiveAndGoesBackAfter) {
   const std::string note = make_note(1);
   layer->restore_layer(note, false);
   settle();
-  shell::ActiveWindow ours;
-  ours.id = 10;
-  ours.own = true;
-  ours.label = note;
-  platform.activate(ours);
+  platform.activate(own_window(10, note));
   platform.window_change(note, WindowChange::activated);
   settle();
   EXPECT_EQ(band(note), "normal");
@@ -95,11 +91,7 @@ TEST_F(LayersTest, AParkedNoteGivenTheFocusBackStaysOnTheDesktop) {
        }},
       {"another note",
        [&] {
-         shell::ActiveWindow a;
-         a.id = 11;
-         a.own = true;
-         a.label = other;
-         platform.activate(a);
+         platform.activate(own_window(11, other));
          platform.window_change(note, WindowChange::deactivated);
          platform.window_change(other, WindowChange::activated);
        }},
@@ -107,10 +99,7 @@ TEST_F(LayersTest, AParkedNoteGivenTheFocusBackStaysOnTheDesktop) {
   for (const auto& c : cases) {
     platform.set_foreign_windows({});
     layer->restore_layer(note, false);
-    shell::ActiveWindow ours;
-    ours.id = 10;
-    ours.own = true;
-    ours.label = note;
+    const shell::ActiveWindow ours = own_window(10, note);
     platform.activate(ours);
     platform.window_change(note, WindowChange::activated);
     settle();

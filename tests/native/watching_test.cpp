@@ -168,11 +168,7 @@ TEST_F(WatchingTest, ParkingAnActiveNoteHandsTheFocusToTheLastProgram) {
   layer->restore_layer(note, false);
   platform.set_foreign_windows({71, 70});
   platform.activate(foreign_window(70, {100, 100, 800, 600}));
-  shell::ActiveWindow ours;
-  ours.id = 3;
-  ours.own = true;
-  ours.label = note;
-  platform.activate(ours);
+  platform.activate(own_window(3, note));
   settle();
   EXPECT_TRUE(layer->park(note));
   EXPECT_EQ(platform.activated_foreign(), std::vector<uint64_t>{70});
