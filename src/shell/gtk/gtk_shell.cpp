@@ -12,6 +12,7 @@
 #include "shell/gtk/input_idle.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/platform.hpp"
+#include "shell/gtk/text_faces.hpp"
 #include "shell/gtk/units.hpp"
 #include "util/failure.hpp"
 
@@ -149,6 +150,7 @@ GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)), main
   webkit_settings_set_enable_page_cache(settings_, FALSE);
   // Test builds trace: the pages' console goes to the output too.
   if (options_.trace) webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
+  page_style_ = text_face_style(font_family_installed);
   platform_ = std::make_unique<GtkPlatform>(*this);
   input_idle_ = std::make_unique<InputIdle>();
 }

@@ -137,6 +137,8 @@ class GtkShell : public Shell {
   void window_event(const std::string& label, WindowEvent event);
   const GtkShellOptions& options() const { return options_; }
   const SchemeHandler* scheme(const std::string& name) const;  // main thread
+  // The user style sheet every page gets (text_faces.hpp); may be empty.
+  const std::string& page_style() const { return page_style_; }
 
  private:
   template <typename Work>
@@ -154,6 +156,7 @@ class GtkShell : public Shell {
   std::thread::id main_id_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
+  std::string page_style_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread
   // Main thread: the window whose view every later view is related to, so
   // that all share one web process.

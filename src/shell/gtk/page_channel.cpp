@@ -330,6 +330,13 @@ WebKitUserContentManager* make_content_manager(GtkShell::Window& window) {
     webkit_user_content_manager_add_script(content, probing);
     webkit_user_script_unref(probing);
   }
+  if (!window.shell->page_style().empty()) {
+    WebKitUserStyleSheet* style =
+        webkit_user_style_sheet_new(window.shell->page_style().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, style);
+    webkit_user_style_sheet_unref(style);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "velmora", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::velmora", G_CALLBACK(on_message), &window);
   return content;
