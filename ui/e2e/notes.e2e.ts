@@ -181,7 +181,7 @@ describe('a note window', () => {
       document.documentElement.dispatchEvent(new PointerEvent('pointerleave'));
       window.dispatchEvent(new Event('blur'));
     });
-    await expect.poll(filter).toBe('opacity(1)');
+    await expect.poll(filter).toBe('none');
     // Back in the window, the mark is over.
     await page.evaluate(() => document.documentElement.dispatchEvent(new PointerEvent('pointerenter')));
     await page.evaluate(() => {
