@@ -1,4 +1,5 @@
-// What the sanitizer builds must not count against our code:
+// Linked into the test programs that use the font libraries. What the
+// sanitizer builds must not count against our code:
 // - fontconfig loses a few bytes while it parses its configuration files,
 //   once per process;
 // - Pango matches fonts on a helper thread and hands the result over with
