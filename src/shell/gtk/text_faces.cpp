@@ -6,29 +6,23 @@ namespace velmora::shell::gtk {
 
 namespace {
 
-// As the pages' own style sheet names them, before the generic families.
-constexpr std::string_view text_faces[] = {"Segoe UI Variable", "Segoe UI"};
-constexpr std::string_view wordmark_fallback = "Segoe UI";
+// As the pages' own style sheet names them: the text tries both, before the
+// generic families; the wordmark falls back to the second.
+constexpr const char* variable_face = "Segoe UI Variable";
+constexpr const char* classic_face = "Segoe UI";
 
 }  // namespace
 
 std::string text_face_style(const std::function<bool(std::string_view)>& installed) {
-  std::string faces;
-  bool all = true;
-  for (std::string_view face : text_faces) {
-    if (!installed(face)) {
-      all = false;
-      continue;
-    }
-    if (!faces.empty()) faces += ", ";
-    faces += "'" + std::string(face) + "'";
-  }
-  const bool fallback = installed(wordmark_fallback);
-  if (all && fallback) return {};
+  // Each family is asked once: every look-up walks fontconfig's font list.
+  const bool variable = installed(variable_face);
+  const bool classic = installed(classic_face);
+  if (variable && classic) return {};
+  const auto quoted = [](const char* face) { return "'" + std::string(face) + "'"; };
   // system-ui comes next in the list anyway, so naming it once more changes nothing.
-  if (faces.empty()) faces = "system-ui";
-  return ":root { --text-faces: " + faces + "; --wordmark-fallback: " +
-         (fallback ? "'" + std::string(wordmark_fallback) + "'" : std::string("sans-serif")) + "; }";
+  const std::string faces = variable ? quoted(variable_face) : classic ? quoted(classic_face) : "system-ui";
+  const std::string fallback = classic ? quoted(classic_face) : "sans-serif";
+  return ":root { --text-faces: " + faces + "; --wordmark-fallback: " + fallback + "; }";
 }
 
 bool font_family_installed(std::string_view family) {
