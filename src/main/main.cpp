@@ -64,7 +64,7 @@ void test_page_loads([[maybe_unused]] gtk::GtkShellOptions& options) {
 #ifdef VELMORA_TEST_HOOKS
   if (const char* label = std::getenv("VELMORA_TEST_LOSE_FIRST_LOAD")) options.lose_first_load = label;
   if (const char* ms = std::getenv("VELMORA_TEST_PAGE_LOAD_BOUND_MS"))
-    options.page_load_bound = std::chrono::milliseconds(std::atoi(ms));
+    options.page_load_bounds.no_progress = std::chrono::milliseconds(std::atoi(ms));
 #endif
 }
 

@@ -56,17 +56,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const char* uri = webkit_web_view_get_uri(view);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-      w->shell->page_progressed(*w, "started");
       w->shell->trace("load started " + w->label);
-      return;
+      return w->shell->page_step(*w, PageLoadWatch::Step::started);
     case WEBKIT_LOAD_COMMITTED:
-      w->shell->page_progressed(*w, "committed");
       w->shell->trace("load committed " + w->label);
-      return;
+      return w->shell->page_step(*w, PageLoadWatch::Step::committed);
     case WEBKIT_LOAD_FINISHED:
-      w->shell->page_loaded(*w);
       w->shell->trace("loaded " + w->label + " " + (uri ? uri : ""));
-      return;
+      return w->shell->page_step(*w, PageLoadWatch::Step::finished);
     default:
       return;
   }
@@ -130,7 +127,12 @@ int window_scale(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(
 
 }  // namespace
 
-GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)), main_id_(std::this_thread::get_id()) {
+GtkShell::GtkShell(GtkShellOptions options)
+    : options_(std::move(options)),
+      main_id_(std::this_thread::get_id()),
+      page_loads_(
+          options_.page_load_bounds, [this](const std::string& label, int attempt) { load_page(label, attempt); },
+          [](const std::string& line) { std::fprintf(stderr, "velmora: %s\n", line.c_str()); }) {
   std::string base = options_.webview_dir.string();
   std::string cache = (options_.webview_dir / "cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
@@ -156,10 +158,8 @@ GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)), main
 }
 
 GtkShell::~GtkShell() {
-  for (auto& [label, w] : windows_) {
-    platform_->forget(label);
-    if (w->load_watch) g_source_remove(w->load_watch);
-  }
+  if (page_load_timer_) g_source_remove(page_load_timer_);
+  for (auto& [label, w] : windows_) platform_->forget(label);
   for (auto& [label, w] : windows_)
     if (w->window) gtk_widget_destroy(w->window);
   windows_.clear();
@@ -186,73 +186,38 @@ void GtkShell::trace(const std::string& line) const {
 
 // --- page loads
 
-void GtkShell::load_page(Window& w) {
-  w.load_waiting = false;
-  w.load_state = "not started";
-  if (w.load_attempts > 0 || w.label != options_.lose_first_load)
-    webkit_web_view_load_uri(w.view, (std::string(main::page_origin) + "/index.html").c_str());
-  watch_load(w);
+void GtkShell::load_page(const std::string& label, int attempt) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  if (attempt > 0 || label != options_.lose_first_load)
+    webkit_web_view_load_uri(it->second->view, (std::string(main::page_origin) + "/index.html").c_str());
 }
 
-void GtkShell::watch_load(Window& w) {
-  if (w.load_watch) g_source_remove(w.load_watch);
-  w.load_watch = g_timeout_add(static_cast<guint>(options_.page_load_bound.count()), on_load_overdue, &w);
-}
-
-void GtkShell::page_progressed(Window& w, const char* state) {
-  if (std::string_view(state) == "committed") {
-    w.committed = true;
-    if (&w == anchor_) release_waiting_loads();
-  }
-  if (w.loaded) return;
-  w.load_state = state;
-  // A busy machine makes a load slow, not stuck: the bound counts from its last step.
-  watch_load(w);
-}
-
-void GtkShell::release_waiting_loads() {
-  for (auto& [label, w] : windows_)
-    if (w->load_waiting) load_page(*w);
-}
-
-void GtkShell::page_loaded(Window& w) {
-  // A failed load finishes too, on an error page.
-  if (w.loaded || w.load_state.starts_with("failed")) return;
-  w.loaded = true;
-  if (w.load_watch) g_source_remove(w.load_watch);
-  w.load_watch = 0;
+void GtkShell::page_step(Window& w, PageLoadWatch::Step step) {
+  page_loads_.step(w.label, step, PageLoadWatch::Clock::now());
+  arm_page_load_timer();
 }
 
 void GtkShell::page_failed(Window& w, const std::string& why) {
-  if (&w == anchor_) release_waiting_loads();
-  if (w.loaded) return;
-  w.load_state = "failed " + why;
   trace("load failed " + w.label + " " + why);
+  page_loads_.failed(w.label, why, PageLoadWatch::Clock::now());
+  arm_page_load_timer();
 }
 
-int GtkShell::on_load_overdue(void* data) {
-  auto& w = *static_cast<Window*>(data);
-  GtkShell& shell = *w.shell;
-  w.load_watch = 0;
-  if (w.loaded) return G_SOURCE_REMOVE;
-  // Said on every build: a window whose page never loads is never shown.
-  const double seconds = static_cast<double>(shell.options_.page_load_bound.count()) / 1000.0;
-  if (w.load_waiting) {
-    // The first view's load never committed: this one loads regardless.
-    std::fprintf(stderr, "velmora: the page of window %s waited %g s for the first page; loading it now\n",
-                 w.label.c_str(), seconds);
-    shell.load_page(w);
-    return G_SOURCE_REMOVE;
-  }
-  ++w.load_attempts;
-  if (w.load_attempts > shell.options_.page_load_attempts) {
-    std::fprintf(stderr, "velmora: the page of window %s did not load (%s); giving up\n", w.label.c_str(),
-                 w.load_state.c_str());
-    return G_SOURCE_REMOVE;
-  }
-  std::fprintf(stderr, "velmora: the page of window %s has not loaded: no progress for %g s (%s); loading it again\n",
-               w.label.c_str(), seconds, w.load_state.c_str());
-  shell.load_page(w);
+void GtkShell::arm_page_load_timer() {
+  if (page_load_timer_) g_source_remove(page_load_timer_);
+  page_load_timer_ = 0;
+  auto next = page_loads_.next_deadline();
+  if (!next) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - PageLoadWatch::Clock::now());
+  page_load_timer_ = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(0, wait.count())), on_page_load_due, this);
+}
+
+int GtkShell::on_page_load_due(void* data) {
+  auto& shell = *static_cast<GtkShell*>(data);
+  shell.page_load_timer_ = 0;
+  shell.page_loads_.tick(PageLoadWatch::Clock::now());
+  shell.arm_page_load_timer();
   return G_SOURCE_REMOVE;
 }
 
@@ -435,8 +400,8 @@ void GtkShell::create_window(const WindowSpec& spec) {
     }
 
     w->content = make_content_manager(*w);
-    Window* anchor = anchor_;
-    WebKitWebView* first = anchor ? anchor->view : nullptr;
+    const auto anchor = page_loads_.anchor();
+    WebKitWebView* first = anchor ? web_view(*anchor) : nullptr;
     GtkWidget* view = first ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "user-content-manager",
                                                       w->content, "settings", settings_, nullptr))
                             : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
@@ -456,23 +421,14 @@ void GtkShell::create_window(const WindowSpec& spec) {
     apply_geometry_hints(*w);
 
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), w.get());
-    // A related view that commits a load before the first view has committed
-    // its own sends the first view's load to a new web process, where it may
-    // never start while the others stall with it; so later views wait.
-    if (anchor && !anchor->committed) {
-      w->load_waiting = true;
-      w->load_state = "waiting for " + anchor->label;
-      watch_load(*w);
-    } else {
-      load_page(*w);
-    }
-    if (!anchor) anchor_ = w.get();
     windows_.emplace(spec.label, std::move(w));
     trace("created " + spec.label);
     {
       std::lock_guard lock(mutex_);
       order_.push_back(spec.label);
     }
+    page_loads_.add(spec.label, PageLoadWatch::Clock::now());
+    arm_page_load_timer();
   });
 }
 
@@ -487,15 +443,8 @@ void GtkShell::destroy_window(std::string_view label) {
       order_.erase(std::remove(order_.begin(), order_.end(), label), order_.end());
     }
     platform_->forget(w->label);
-    if (w->load_watch) g_source_remove(w->load_watch);
-    if (anchor_ == w.get()) {
-      // Later views relate to one that stays, a committed one if any; the
-      // views waiting for the one gone load now.
-      anchor_ = nullptr;
-      for (auto& [other_label, other] : windows_)
-        if (!anchor_ || (other->committed && !anchor_->committed)) anchor_ = other.get();
-      release_waiting_loads();
-    }
+    page_loads_.remove(w->label, PageLoadWatch::Clock::now());
+    arm_page_load_timer();
     g_signal_handlers_disconnect_by_data(w->window, w.get());
     g_signal_handlers_disconnect_by_data(w->view, w.get());
     g_signal_handlers_disconnect_by_data(w->content, w.get());

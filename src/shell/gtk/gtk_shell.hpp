@@ -5,7 +5,6 @@
 // scheme (raw request bodies); the calling window is always the web view's own.
 //
 // Build and configure on the main thread after gtk_init, then run().
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "main/context.hpp"
+#include "shell/gtk/page_load_watch.hpp"
 #include "shell/gtk/shortcuts.hpp"
 #include "shell/shell.hpp"
 
@@ -38,10 +38,8 @@ struct GtkShellOptions {
   std::size_t max_body_bytes = 64u << 20;
   // Test builds: one line per page load and per command answer.
   std::function<void(const std::string&)> trace;
-  // A page whose load makes no step for this long is reported and loaded
-  // again, a few times at most.
-  std::chrono::milliseconds page_load_bound{10000};
-  int page_load_attempts = 3;
+  // When a page that does not load is loaded again, and how often.
+  PageLoadWatch::Bounds page_load_bounds;
   // Test builds: the first load of the window with this label is never
   // started, as if it were lost.
   std::string lose_first_load;
@@ -109,14 +107,6 @@ class GtkShell : public Shell {
     // it again puts them back.
     bool keep_above = false;
     bool keep_below = false;
-    // Until the page has loaded once: what its load reached, and the timer
-    // that reports and repeats a load that never finishes.
-    bool loaded = false;
-    bool committed = false;
-    bool load_waiting = false;  // for the first view's load to commit
-    std::string load_state = "not started";
-    unsigned load_watch = 0;
-    int load_attempts = 0;
   };
 
   // Main thread only: the window whose web view this is, if any.
@@ -128,10 +118,8 @@ class GtkShell : public Shell {
   // shell commands; `reply` answers it exactly once, from any thread.
   void handle_command(Window& window, std::string command, bool binary, std::string body, Reply reply);
   void trace(const std::string& line) const;
-  // Main thread: the page's load reached a step ("started", "committed"),
-  // finished, or failed with this text.
-  void page_progressed(Window& w, const char* state);
-  void page_loaded(Window& w);
+  // Main thread: the page's load reached a step, or failed with this text.
+  void page_step(Window& w, PageLoadWatch::Step step);
   void page_failed(Window& w, const std::string& why);
   // Main thread: hands a window event to the program's handler, if any.
   void window_event(const std::string& label, WindowEvent event);
@@ -147,10 +135,9 @@ class GtkShell : public Shell {
   void apply_geometry_hints(Window& w);
   void answer_shell_command(Window& window, const std::string& command, const std::string& body, Reply reply);
   void send_event(Window& w, std::string_view name, const std::string& json);
-  void load_page(Window& w);
-  void watch_load(Window& w);
-  void release_waiting_loads();
-  static int on_load_overdue(void* data);
+  void load_page(const std::string& label, int attempt);
+  void arm_page_load_timer();
+  static int on_page_load_due(void* data);
 
   GtkShellOptions options_;
   std::thread::id main_id_;
@@ -158,9 +145,8 @@ class GtkShell : public Shell {
   WebKitSettings* settings_ = nullptr;
   std::string page_style_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;  // main thread
-  // Main thread: the window whose view every later view is related to, so
-  // that all share one web process.
-  Window* anchor_ = nullptr;
+  PageLoadWatch page_loads_;      // main thread
+  unsigned page_load_timer_ = 0;  // main thread: at the watch's next deadline
   mutable std::mutex mutex_;  // guards the three below
   std::vector<std::string> order_;
   InvokeHandler invoke_handler_;

@@ -1,0 +1,152 @@
+#include "shell/gtk/page_load_watch.hpp"
+
+#include <cstdio>
+
+namespace velmora::shell::gtk {
+
+namespace {
+
+std::string seconds(std::chrono::milliseconds span) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(span.count()) / 1000.0);
+  return text;
+}
+
+}  // namespace
+
+PageLoadWatch::PageLoadWatch(Bounds bounds, Load load, Report report)
+    : bounds_(bounds), load_(std::move(load)), report_(std::move(report)) {}
+
+std::optional<std::string> PageLoadWatch::anchor() const { return anchor_; }
+
+PageLoadWatch::Record* PageLoadWatch::find(std::string_view label) {
+  auto it = records_.find(label);
+  return it == records_.end() ? nullptr : &it->second;
+}
+
+void PageLoadWatch::add(const std::string& label, Time now) {
+  Record& r = records_[label];
+  r = Record{};
+  // A related view that commits a load before the first view has committed
+  // its own sends the first view's load to a new web process, where it may
+  // never start while the others stall with it; so later views wait.
+  if (!anchor_) {
+    anchor_ = label;
+  } else if (const Record* first = find(*anchor_); first && first != &r && !first->committed) {
+    r.deadline = now + bounds_.no_progress;
+    return;
+  }
+  begin(label, r, now);
+}
+
+void PageLoadWatch::remove(std::string_view label, Time now) {
+  auto it = records_.find(label);
+  if (it == records_.end()) return;
+  records_.erase(it);
+  if (anchor_ != label) return;
+  // Later views relate to one that stays, a committed one if any.
+  anchor_.reset();
+  const Record* chosen = nullptr;
+  for (const auto& [other, r] : records_) {
+    if (chosen && (chosen->committed || !r.committed)) continue;
+    anchor_ = other;
+    chosen = &r;
+  }
+  release_waiting(now);
+}
+
+void PageLoadWatch::begin(const std::string& label, Record& r, Time now) {
+  r.state = State::asked;
+  r.deadline = now + bounds_.no_progress;
+  load_(label, r.attempts++);
+}
+
+void PageLoadWatch::release_waiting(Time now) {
+  for (auto& [label, r] : records_)
+    if (r.state == State::waiting) begin(label, r, now);
+}
+
+void PageLoadWatch::step(std::string_view label, Step step, Time now) {
+  Record* r = find(label);
+  if (!r) return;
+  if (step == Step::committed) {
+    r->committed = true;
+    if (anchor_ == label) release_waiting(now);
+  }
+  if (r->state == State::loaded || r->state == State::given_up) return;
+  if (step == Step::finished) {
+    // A failed load finishes too, on an error page.
+    if (r->state == State::failed) return;
+    r->state = State::loaded;
+    r->deadline.reset();
+    return;
+  }
+  r->state = step == Step::started ? State::started : State::committed;
+  // A busy machine makes a load slow, not stuck: the bound counts from its last step.
+  r->deadline = now + bounds_.no_progress;
+}
+
+void PageLoadWatch::failed(std::string_view label, std::string_view why, Time now) {
+  Record* r = find(label);
+  if (!r) return;
+  if (anchor_ == label) release_waiting(now);
+  if (r->state == State::loaded || r->state == State::given_up) return;
+  r->state = State::failed;
+  r->failure = why;
+}
+
+bool PageLoadWatch::out_of_reloads(const std::string& label, Record& r, const std::string& reached) {
+  if (r.attempts <= bounds_.reloads) return false;
+  r.state = State::given_up;
+  r.deadline.reset();
+  report_("the page of window " + label + " did not load (" + reached + "); giving up");
+  return true;
+}
+
+void PageLoadWatch::overdue(const std::string& label, Record& r, Time now) {
+  r.deadline.reset();
+  switch (r.state) {
+    case State::waiting:
+      // The first view's load never committed: this one loads regardless.
+      report_("the page of window " + label + " waited " + seconds(bounds_.no_progress) +
+              " s for the first page; loading it now");
+      begin(label, r, now);
+      return;
+    case State::asked:
+    case State::started:
+    case State::committed:
+    case State::failed: {
+      const std::string reached = r.state == State::asked       ? "not started"
+                                  : r.state == State::started   ? "started"
+                                  : r.state == State::committed ? "committed"
+                                                                : "failed " + r.failure;
+      if (out_of_reloads(label, r, reached)) return;
+      report_("the page of window " + label + " has not loaded: no progress for " + seconds(bounds_.no_progress) +
+              " s (" + reached + "); loading it again");
+      begin(label, r, now);
+      return;
+    }
+    case State::loaded:
+    case State::given_up:
+      return;
+  }
+}
+
+void PageLoadWatch::tick(Time now) {
+  for (auto& [label, r] : records_)
+    if (r.deadline && *r.deadline <= now) overdue(label, r, now);
+}
+
+std::optional<PageLoadWatch::Time> PageLoadWatch::next_deadline() const {
+  std::optional<Time> next;
+  for (const auto& [label, r] : records_)
+    if (r.deadline && (!next || *r.deadline < *next)) next = r.deadline;
+  return next;
+}
+
+bool PageLoadWatch::loaded(std::string_view label) const {
+  auto it = records_.find(label);
+  return it != records_.end() && it->second.state == State::loaded;
+}
+
+}  // namespace velmora::shell::gtk

@@ -1,0 +1,88 @@
+#pragma once
+// The watch over each window's first page load: which steps count, when a
+// load that makes no progress or fails is loaded again and when that is
+// given up, and which window every later web view relates to (so that all
+// share one web process) and whose load the others wait for.
+//
+// Pure policy on the main thread: the shell feeds it the web views' load
+// steps and the time, and carries out the loads it asks for; it calls
+// tick() at next_deadline().
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::shell::gtk {
+
+class PageLoadWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Time = Clock::time_point;
+
+  struct Bounds {
+    // A load that makes no step for this long is reported and loaded again.
+    std::chrono::milliseconds no_progress{10000};
+    // How often a page is loaded again, after no progress or a failure,
+    // before the watch gives up on it.
+    int reloads = 3;
+    // The pause between a failed load and the next one.
+    std::chrono::milliseconds after_failure{1000};
+  };
+
+  // Starts loading the window's page; `attempt` counts the loads begun before.
+  using Load = std::function<void(const std::string& label, int attempt)>;
+  // A line for the error stream, said on every build.
+  using Report = std::function<void(const std::string& line)>;
+
+  PageLoadWatch(Bounds bounds, Load load, Report report);
+
+  // The window whose web view a new window's view relates to; none for the first.
+  std::optional<std::string> anchor() const;
+
+  // A window was created: its page loads now, or once the anchor's load has
+  // committed (at the latest after the no-progress bound).
+  void add(const std::string& label, Time now);
+  // A window is gone. When it was the anchor, a remaining window takes its
+  // place (a committed one if any) and the loads waiting for it begin.
+  void remove(std::string_view label, Time now);
+
+  enum class Step { started, committed, finished };
+  // The web view's load reached a step.
+  void step(std::string_view label, Step step, Time now);
+  // The web view's load failed.
+  void failed(std::string_view label, std::string_view why, Time now);
+
+  // Acts on every deadline reached by `now`.
+  void tick(Time now);
+  // The earliest deadline still to come, if any.
+  std::optional<Time> next_deadline() const;
+
+  // The window's page has loaded.
+  bool loaded(std::string_view label) const;
+
+ private:
+  enum class State { waiting, asked, started, committed, failed, loaded, given_up };
+  struct Record {
+    State state = State::waiting;
+    bool committed = false;  // its page's load has committed at least once
+    int attempts = 0;
+    std::optional<Time> deadline;
+    std::string failure;
+  };
+
+  Record* find(std::string_view label);
+  void begin(const std::string& label, Record& r, Time now);
+  void release_waiting(Time now);
+  void overdue(const std::string& label, Record& r, Time now);
+  bool out_of_reloads(const std::string& label, Record& r, const std::string& reached);
+
+  Bounds bounds_;
+  Load load_;
+  Report report_;
+  std::map<std::string, Record, std::less<>> records_;
+  std::optional<std::string> anchor_;
+};
+
+}  // namespace velmora::shell::gtk

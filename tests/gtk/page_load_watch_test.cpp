@@ -1,0 +1,156 @@
+#include "shell/gtk/page_load_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmora::shell::gtk {
+namespace {
+
+using Step = PageLoadWatch::Step;
+
+// One thing that happens to the watch, at a time in ms from the start.
+struct Event {
+  enum Kind { add, remove, started, committed, finished, failed, tick } kind;
+  std::string label;
+  int at = 0;
+  std::string why;
+};
+
+Event add(std::string label, int at) { return {Event::add, std::move(label), at, {}}; }
+Event remove(std::string label, int at) { return {Event::remove, std::move(label), at, {}}; }
+Event started(std::string label, int at) { return {Event::started, std::move(label), at, {}}; }
+Event committed(std::string label, int at) { return {Event::committed, std::move(label), at, {}}; }
+Event finished(std::string label, int at) { return {Event::finished, std::move(label), at, {}}; }
+Event tick(int at) { return {Event::tick, {}, at, {}}; }
+
+// A whole load: started, committed, finished at the same moment.
+std::vector<Event> loads_at(const std::string& label, int at) {
+  return {started(label, at), committed(label, at), finished(label, at)};
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::vector<Event>> script;
+  std::vector<std::string> loads;    // "label#attempt@ms", in order
+  std::vector<std::string> reports;  // in order
+  std::set<std::string> loaded;
+  std::optional<std::string> anchor;
+};
+
+const std::string lost = "no progress for 10 s (not started); loading it again";
+
+const Case cases[] = {
+    {"a load that reaches every step counts once it finishes",
+     {{add("panel", 0), started("panel", 100), committed("panel", 200), finished("panel", 300), tick(60000)}},
+     {"panel#0@0"},
+     {},
+     {"panel"},
+     "panel"},
+    {"a slow load is not stuck: the bound counts from its last step",
+     {{add("panel", 0), started("panel", 9000), tick(10000), committed("panel", 18000), tick(19000),
+       finished("panel", 27000), tick(60000)}},
+     {"panel#0@0"},
+     {},
+     {"panel"},
+     "panel"},
+    {"a load that never starts is loaded again",
+     {{add("panel", 0), tick(9999), tick(10000)}, loads_at("panel", 10100), {tick(60000)}},
+     {"panel#0@0", "panel#1@10000"},
+     {"the page of window panel has not loaded: " + lost},
+     {"panel"},
+     "panel"},
+    {"a load stuck after it committed is loaded again",
+     {{add("panel", 0), started("panel", 1), committed("panel", 2), tick(10002)}, loads_at("panel", 10003)},
+     {"panel#0@0", "panel#1@10002"},
+     {"the page of window panel has not loaded: no progress for 10 s (committed); loading it again"},
+     {"panel"},
+     "panel"},
+    {"a page that never loads is given up after three reloads",
+     {{add("panel", 0), tick(10000), tick(20000), tick(30000), tick(40000), tick(90000)}},
+     {"panel#0@0", "panel#1@10000", "panel#2@20000", "panel#3@30000"},
+     {"the page of window panel has not loaded: " + lost, "the page of window panel has not loaded: " + lost,
+      "the page of window panel has not loaded: " + lost,
+      "the page of window panel did not load (not started); giving up"},
+     {},
+     "panel"},
+    {"later views wait for the first view's load to commit",
+     {{add("panel", 0), add("compose", 1), add("reader-0", 2), started("panel", 3), committed("panel", 4),
+       add("reader-1", 5)}},
+     {"panel#0@0", "compose#0@4", "reader-0#0@4", "reader-1#0@5"},
+     {},
+     {},
+     "panel"},
+    {"a later view waits for the first view's commit at most the bound",
+     {{add("panel", 0), add("compose", 5000), tick(10000), tick(15000)}},
+     {"panel#0@0", "panel#1@10000", "compose#0@15000"},
+     {"the page of window panel has not loaded: " + lost,
+      "the page of window compose waited 10 s for the first page; loading it now"},
+     {},
+     "panel"},
+    {"when the first window goes, a committed one takes its place and the waiting views load",
+     {{add("panel", 0), add("reader-1", 1), tick(10001), started("reader-1", 10002), committed("reader-1", 10002),
+       add("compose", 10003), remove("panel", 10004)}},
+     {"panel#0@0", "panel#1@10001", "reader-1#0@10001", "compose#0@10004"},
+     {"the page of window panel has not loaded: " + lost,
+      "the page of window reader-1 waited 10 s for the first page; loading it now"},
+     {},
+     "reader-1"},
+};
+
+class PageLoadWatchTest : public testing::TestWithParam<Case> {};
+
+TEST_P(PageLoadWatchTest, Script) {
+  const Case& c = GetParam();
+  const PageLoadWatch::Time start{};
+  int now = 0;
+  std::vector<std::string> loads, reports;
+  PageLoadWatch watch(
+      PageLoadWatch::Bounds{std::chrono::milliseconds(10000), 3, std::chrono::milliseconds(1000)},
+      [&](const std::string& label, int attempt) {
+        loads.push_back(label + "#" + std::to_string(attempt) + "@" + std::to_string(now));
+      },
+      [&](const std::string& line) { reports.push_back(line); });
+  EXPECT_EQ(watch.anchor(), std::nullopt);
+  std::set<std::string> labels;
+  for (const auto& part : c.script) {
+    for (const Event& e : part) {
+      ASSERT_GE(e.at, now) << "the script goes back in time";
+      now = e.at;
+      const auto at = start + std::chrono::milliseconds(e.at);
+      switch (e.kind) {
+        case Event::add: watch.add(e.label, at); labels.insert(e.label); break;
+        case Event::remove: watch.remove(e.label, at); labels.erase(e.label); break;
+        case Event::started: watch.step(e.label, Step::started, at); break;
+        case Event::committed: watch.step(e.label, Step::committed, at); break;
+        case Event::finished: watch.step(e.label, Step::finished, at); break;
+        case Event::failed: watch.failed(e.label, e.why, at); break;
+        case Event::tick: watch.tick(at); break;
+      }
+    }
+  }
+  EXPECT_EQ(loads, c.loads);
+  EXPECT_EQ(reports, c.reports);
+  std::set<std::string> loaded;
+  for (const auto& label : labels)
+    if (watch.loaded(label)) loaded.insert(label);
+  EXPECT_EQ(loaded, c.loaded);
+  EXPECT_EQ(watch.anchor(), c.anchor);
+  // Once every window has loaded or been given up, nothing is left to wake for.
+  const bool settled = loaded == labels || (!c.reports.empty() && c.reports.back().ends_with("giving up"));
+  if (settled) {
+    EXPECT_EQ(watch.next_deadline(), std::nullopt);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PageLoadWatchTest, testing::ValuesIn(cases), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+});
+
+}  // namespace
+}  // namespace velmora::shell::gtk
