@@ -575,7 +575,10 @@ void GtkShell::show(std::string_view label, bool activate) {
     gtk_window_set_keep_below(GTK_WINDOW(w.window), w.keep_below);
     platform_->before_show(w.label);
     gtk_widget_show(w.window);
-    if (activate) gtk_window_present(GTK_WINDOW(w.window));
+    if (activate) {
+      platform_->before_activate(w.label);
+      gtk_window_present(GTK_WINDOW(w.window));
+    }
     trace("shown " + w.label);
   });
 }
@@ -585,7 +588,11 @@ void GtkShell::hide(std::string_view label) {
 }
 
 void GtkShell::focus(std::string_view label) {
-  on_main([&] { gtk_window_present(GTK_WINDOW(win(label).window)); });
+  on_main([&] {
+    Window& w = win(label);
+    platform_->before_activate(w.label);
+    gtk_window_present(GTK_WINDOW(w.window));
+  });
 }
 
 void GtkShell::set_owner(std::string_view label, std::optional<std::string> owner) {

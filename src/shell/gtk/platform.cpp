@@ -181,6 +181,14 @@ bool GtkPlatform::on_other_desktop(std::string_view label) {
   return (desktop.front() & 0xFFFFFFFFul) != 0xFFFFFFFFul && desktop.front() != current.front();
 }
 
+// The window manager does not activate a window on a desktop the user is not
+// looking at (openbox only marks it as wanting attention): the window comes
+// here first. A window on all desktops stays so.
+void GtkPlatform::before_activate(std::string_view label) {
+  if (!on_other_desktop(label)) return;
+  if (GdkWindow* gdk = gtk_widget_get_window(state(label)->window)) gdk_x11_window_move_to_current_desktop(gdk);
+}
+
 // --- handlers
 
 void GtkPlatform::set_window_handler(std::function<void(const std::string&, WindowChange)> handler) {

@@ -38,6 +38,9 @@ class GtkPlatform : public Platform {
   std::optional<Point> hidden_position(const std::string& label);
   // The window is about to be shown again: it goes to its place.
   void before_show(const std::string& label);
+  // The window is about to be brought forward: one left on another virtual
+  // desktop comes to the one the user is on, at its place on screen.
+  void before_activate(std::string_view label);
   // The page asks to drag its window while the pointer button is down.
   void begin_move(GtkShell::Window& w);
   // The page asks the window manager to resize its window from this edge.
