@@ -195,7 +195,7 @@ Reply shutdown(const Call& c) {
 }
 
 Reply cancel_quit(const Call& c) {
-  c.app.desk->quitting.store(false);
+  desktop::cancel_quit(c.app);
   return nullptr;
 }
 

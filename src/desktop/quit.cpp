@@ -26,8 +26,6 @@ void exit_program(main::App& app) {
 
 void shutdown(main::App& app) {
   if (desk(app).quitting.exchange(true)) return;
-  // A start from now on must not be handed to a copy that is ending.
-  if (app.on_quitting) app.on_quitting(true);
   auto labels = editors(app);
   if (labels.empty()) {
     exit_program(app);
@@ -47,9 +45,7 @@ void exit_when_editors_closed(main::App& app) {
   exit_program(app);
 }
 
-void cancel_quit(main::App& app) {
-  if (desk(app).quitting.exchange(false) && app.on_quitting) app.on_quitting(false);
-}
+void cancel_quit(main::App& app) { desk(app).quitting.store(false); }
 
 void window_process_gone(main::App& app, const std::string& label) {
   auto v = view_of(app, label);

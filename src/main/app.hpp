@@ -44,9 +44,6 @@ struct App {
   // The global-shortcut facility's handler, given when the shell is built;
   // the window manager registers the keys at run time. None: open compose.
   std::function<void()> on_global_shortcut;
-  // Quitting began (true) or was called off (false); any thread. The
-  // program gives up its single-instance claim meanwhile.
-  std::function<void(bool)> on_quitting;
   // Set once the set-up step has stored the handle; windows are refused before.
   std::atomic<bool> ready{false};
 };

@@ -9,7 +9,11 @@ void open_window(App& app, const std::string& label) {
   desktop::open_view_task(app, label);
 }
 
-void on_second_instance(App& app) { desktop::set_panel_visible(app, true); }
+bool on_second_instance(App& app) {
+  if (app.desk->quitting.load()) return false;
+  desktop::set_panel_visible(app, true);
+  return true;
+}
 
 void on_global_shortcut(App& app, bool pressed) {
   if (!pressed || desktop::hooks(app).fullscreen_monitor() != 0) return;

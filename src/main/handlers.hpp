@@ -9,8 +9,9 @@ namespace velmora::main {
 
 // Dismisses the grip hint, then opens the window on the blocking pool; does not wait.
 void open_window(App& app, const std::string& label);
-// Main thread. A second start of the program shows the panel.
-void on_second_instance(App& app);
+// Main thread. A second start of the program shows the panel; while the
+// program quits it does nothing and answers false (the start waits for the end).
+bool on_second_instance(App& app);
 // Main thread. A press opens compose, unless a full-screen application is in front.
 void on_global_shortcut(App& app, bool pressed);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "commands/web_commands.hpp"
 #include "desktop/desk.hpp"
@@ -66,6 +67,28 @@ void test_page_loads([[maybe_unused]] gtk::GtkShellOptions& options) {
   if (const char* ms = std::getenv("VELMORA_TEST_PAGE_LOAD_BOUND_MS"))
     options.page_load_bounds.no_progress = std::chrono::milliseconds(std::atoi(ms));
 #endif
+}
+
+// Desktop tests hold every "save" while a file exists, to see what happens
+// meanwhile in the order they choose.
+velmora::shell::InvokeHandler hold_saves([[maybe_unused]] vm::App& app, velmora::shell::InvokeHandler handler) {
+#ifdef VELMORA_TEST_HOOKS
+  if (const char* gate = std::getenv("VELMORA_TEST_HOLD_SAVES"))
+    return [&app, handler, gate = fs::path(gate)](velmora::shell::Invocation call, velmora::shell::Reply reply) {
+      bool save = false;
+      if (call.command == "dispatch" && !call.binary) try {
+          save = velmora::commands::read_dispatch_request(call.body).op == "save";
+        } catch (const std::exception&) {
+        }
+      if (!save) return handler(std::move(call), std::move(reply));
+      app.pool->spawn([handler, gate, call = std::move(call), reply = std::move(reply)]() mutable {
+        for (int i = 0; i < 600 && fs::exists(gate); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        handler(std::move(call), std::move(reply));
+      });
+      return true;
+    };
+#endif
+  return handler;
 }
 
 void start_test_hooks([[maybe_unused]] gtk::GtkShell& shell) {
@@ -135,23 +158,23 @@ int run(int argc, char** argv) {
   app.facilities = &facilities;
   app.sharing = &sharing;
 
-  instance->listen([&app] { vm::on_second_instance(app); });
+  // The instance, and with it the lock, goes last: a start during the quit
+  // waits until everything here has ended.
+  instance->listen([&app, trace = test_trace()] {
+    const bool shown = vm::on_second_instance(app);
+    if (!shown && trace) trace("a second start waits for the quit");
+    return shown;
+  });
   app.on_global_shortcut = [&app] { vm::on_global_shortcut(app, true); };
-  app.on_quitting = [&shell, &instance](bool begun) {
-    shell.post([&instance, begun] {
-      if (begun) instance->release();
-      else instance->reclaim();
-    });
-  };
   app.desk = &desk;
   shell.register_scheme(std::string(vm::page_scheme), [](std::string_view path) { return vm::serve_asset(*context, path); });
   // Pages load only once the loop runs, after the set-up step registered the store.
   shell.register_scheme(std::string(vm::image_scheme), [&app](std::string_view path) {
     return velmora::store::image_response(*app.store, path);
   });
-  shell.set_invoke_handler([&app](velmora::shell::Invocation call, velmora::shell::Reply reply) {
+  shell.set_invoke_handler(hold_saves(app, [&app](velmora::shell::Invocation call, velmora::shell::Reply reply) {
     return vm::handle_invoke(app, std::move(call), std::move(reply));
-  });
+  }));
   shell.set_window_event_handler([&app](const std::string& label, velmora::shell::WindowEvent event) {
     vm::on_window_event(app, label, event);
   });

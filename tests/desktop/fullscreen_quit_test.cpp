@@ -167,15 +167,13 @@ TEST_F(Quitting, NoEditorsExitsAtOnce) {
 }
 
 TEST_F(Quitting, TwoEditorsAndCancel) {
-  std::vector<bool> quitting;  // what the single-instance claim is told
-  app.on_quitting = [&](bool begun) { quitting.push_back(begun); };
   open_view(app, note(1), true, false, 0);
   open_view(app, note(2), true, false, 0);
   settle();
   auto l1 = *note_window_label(app, 1), l2 = *note_window_label(app, 2);
   shutdown(app);
   shutdown(app);  // told once
-  EXPECT_EQ(quitting, std::vector<bool>{true});
+  EXPECT_TRUE(desk.quitting);
   EXPECT_EQ(payloads(l1, "shutdown").size(), 1u);
   EXPECT_EQ(payloads(l2, "shutdown").size(), 1u);
   open_view(app, note(3), true, false, 0);  // opens nothing while quitting
@@ -184,7 +182,7 @@ TEST_F(Quitting, TwoEditorsAndCancel) {
   EXPECT_FALSE(shell.quit_code());
   cancel_quit(app);  // the second editor could not save
   cancel_quit(app);
-  EXPECT_EQ(quitting, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(desk.quitting);
   EXPECT_TRUE(close_window(app, l2, false, std::nullopt, std::nullopt));
   EXPECT_FALSE(shell.quit_code());
 }

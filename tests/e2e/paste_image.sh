@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # A picture on the X clipboard (image/png only, as a screenshot tool leaves it)
 # pasted with Ctrl+V into a note window and into compose: each time the image
-# is stored with its note and its thumbnail is drawn in the window.
+# is stored with its note and its thumbnail is drawn in the window. Then
+# pasted, quit while the note's save is held back, and started again at once:
+# the new start waits for the quitting copy to end instead of running its
+# start-up clean-ups beside it, so the pasted image stays with its note and
+# only the new copy runs, showing the note.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "paste image" "$program"
@@ -15,8 +19,15 @@ picture="$runtime/picture.png"
 # A plain red picture: its thumbnail is easy to find among the glass's blues.
 convert -size 320x200 xc:'#ff0000' "$picture"
 "$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" >/dev/null
-VELMORA_TEST_TRACE=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
-  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
+# Saves wait while the file $hold exists; the pages' ops come through $control.
+hold="$runtime/hold"
+control="$runtime/control"
+mkfifo "$control"
+start() {
+  VELMORA_TEST_TRACE=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" \
+    VELMORA_TEST_HOLD_SAVES="$hold" "$@"
+}
+VELMORA_TEST_CONTROL="$control" start desktop_spawn "$program" >"$log" 2>&1
 app=$LAST_PID
 
 fail() { fail_with_log paste-image "$@"; }
@@ -73,5 +84,48 @@ draft_with_image() {
 wait_for 30 draft_with_image || fail "compose's draft was not stored with the image: $(db 'SELECT id, note_id FROM attachments')"
 
 kill -0 "$app" || fail "velmora exited"
+
+# 3. Pasted into the note, whose saves are held, then quit: the editor's last
+#    save waits. A second start meanwhile must wait for the quitting copy.
+touch "$hold"
+xdotool mousemove $((nx + 40)) $((ny + 101)) click 1
+activate "$note" "the note window"
+xdotool key ctrl+v
+staged() { [ "$(db 'SELECT count(*) FROM attachments WHERE note_id IS NULL')" = "$1" ]; }
+wait_for 30 staged 1 || fail "the second picture was not staged: $(db 'SELECT id, note_id FROM attachments')"
+label="$(app_window 'reader-[0-9]+' | awk '{ print $2 }')"
+echo "$label shutdown {}" >"$control"
+# The quit's own answer: the next one to that window after the call.
+quit_begun() {
+  awk -v call="velmora-trace: call $label dispatch {\"op\":\"shutdown\"" -v reply="velmora-trace: reply $label dispatch " \
+    'index($0, call) == 1 { called = 1; next } called && index($0, reply) == 1 { found = 1 } END { exit !found }' "$log"
+}
+wait_for 30 quit_begun || fail "the quit did not begin"
+second_log="$ARTIFACTS/paste-image-second.log"
+start desktop_spawn "$program" >"$second_log" 2>&1
+second=$LAST_PID
+# The new start reached the quitting copy and waits, or (the fault) it runs
+# and its clean-ups dropped the staged picture.
+waits_or_ran() { grep -q '^velmora-trace: a second start waits for the quit$' "$log" || staged 0; }
+wait_for 60 waits_or_ran || fail "the second start neither waited nor ran: $(tail -5 "$second_log")"
+rm "$hold"
+gone() { ! kill -0 "$1" 2>/dev/null; }
+wait_for 60 gone "$app" || fail "the quitting copy did not end (its save failed?): $(grep -c 'dispatch error' "$log") failed calls"
+set +e
+wait "$app"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "the quitting copy ended with $code"
+kill -0 "$second" || fail "the second start did not run: $(cat "$second_log")"
+saved_with_note() { [ "$(db 'SELECT count(*) FROM attachments WHERE note_id = 1')" = 2 ] && staged 0; }
+saved_with_note || fail "the picture is not stored with the note: $(db 'SELECT id, note_id FROM attachments')"
+for f in $(db 'SELECT file FROM attachments UNION ALL SELECT thumb FROM attachments'); do
+  [ -f "$data/images/$f" ] || fail "the image file $f is gone"
+done
+wait_for 60 app_shown 'reader-[0-9]+' || fail "the new copy did not show the note: $(visible)"
+read -r note _ < <(app_window 'reader-[0-9]+')
+wait_for 30 shows_picture "$note" paste-restart || fail "the note in the new copy shows no picture"
+screenshot paste-restart-desktop
+kill -0 "$second" || fail "the new copy ended"
 rm -rf "$data" "$config" "$runtime"
 echo "paste image: passed"

@@ -1,5 +1,6 @@
 // One running copy per identifier: the second start reaches the first, a stale
-// lock does not stop a start, and only well-formed messages of the same user count.
+// lock does not stop a start, only well-formed messages of the same user count,
+// and a start during a quit waits for the quitting copy to end.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <optional>
 
 #include "shell/gtk/single_instance.hpp"
@@ -43,6 +45,16 @@ void iterate_until(Done done) {
   while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
 }
 
+// A later start, on a thread of its own while this one runs the main loop,
+// where the running copy answers.
+std::unique_ptr<SingleInstance> start_beside(const std::string& id,
+                                             std::chrono::milliseconds bound = SingleInstance::kWaitBound) {
+  auto start = std::async(std::launch::async, [&] { return SingleInstance::claim(id, bound); });
+  while (start.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+    g_main_context_iteration(nullptr, FALSE);
+  return start.get();
+}
+
 // Connects and sends `bytes`, then closes.
 bool send_raw(const std::string& id, const std::string& bytes) {
   sockaddr_un a{};
@@ -60,9 +72,12 @@ TEST(SingleInstance, ASecondStartReachesTheFirst) {
   auto first = SingleInstance::claim("app.velmora.test-second");
   ASSERT_TRUE(first);
   int seconds = 0;
-  first->listen([&] { ++seconds; });
-  EXPECT_FALSE(SingleInstance::claim("app.velmora.test-second"));
-  iterate_until([&] { return seconds == 1; });
+  first->listen([&] {
+    ++seconds;
+    return true;
+  });
+  // It ends once the first copy has taken it on.
+  EXPECT_FALSE(start_beside("app.velmora.test-second"));
   EXPECT_EQ(seconds, 1);
   // Another identifier is a copy of its own.
   EXPECT_TRUE(SingleInstance::claim("app.velmora.test-other"));
@@ -84,9 +99,11 @@ TEST(SingleInstance, ALockAndSocketLeftByAKilledCopyDoNotStopTheStart) {
   auto instance = SingleInstance::claim(id);
   ASSERT_TRUE(instance);
   int seconds = 0;
-  instance->listen([&] { ++seconds; });
-  EXPECT_FALSE(SingleInstance::claim(id));
-  iterate_until([&] { return seconds == 1; });
+  instance->listen([&] {
+    ++seconds;
+    return true;
+  });
+  EXPECT_FALSE(start_beside(id));
   EXPECT_EQ(seconds, 1);
 }
 
@@ -96,7 +113,10 @@ TEST(SingleInstance, OnlyTheExactMessageCounts) {
   auto instance = SingleInstance::claim(id);
   ASSERT_TRUE(instance);
   int seconds = 0;
-  instance->listen([&] { ++seconds; });
+  instance->listen([&] {
+    ++seconds;
+    return true;
+  });
   const std::string message(SingleInstance::kMessage);
   const std::pair<std::string, int> cases[] = {
       {"", 0},
@@ -124,7 +144,10 @@ TEST(SingleInstance, AMessageFromAnotherUserIsIgnored) {
   auto instance = SingleInstance::claim(id);
   ASSERT_TRUE(instance);
   int seconds = 0;
-  instance->listen([&] { ++seconds; });
+  instance->listen([&] {
+    ++seconds;
+    return true;
+  });
   // Let the other user reach the socket at all.
   chmod(runtime().c_str(), 0755);
   chmod((runtime() / "velmora").c_str(), 0755);
@@ -144,30 +167,67 @@ TEST(SingleInstance, AMessageFromAnotherUserIsIgnored) {
   EXPECT_EQ(seconds, 0);
 }
 
-TEST(SingleInstance, AStartWhileTheRunningCopyQuitsBecomesTheRunningCopy) {
+// A start that reaches a quitting copy is told so and waits: it never runs
+// beside that copy, also while the copy's loop has stopped for its last
+// writes. Once the copy's process has ended, the start is the running copy.
+TEST(SingleInstance, AStartDuringAQuitWaitsForTheQuittingCopyToEnd) {
   runtime();
   const std::string id = "app.velmora.test-quitting";
-  auto ending = SingleInstance::claim(id);
-  ASSERT_TRUE(ending);
+  auto quitting = SingleInstance::claim(id);
+  ASSERT_TRUE(quitting);
+  int asked = 0;
+  quitting->listen([&] {
+    ++asked;
+    return false;
+  });
+  auto start = std::async(std::launch::async, [&] { return SingleInstance::claim(id); });
+  iterate_until([&] { return asked >= 2; });  // told, and asking again
+  ASSERT_GE(asked, 2);
+  EXPECT_EQ(start.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the start ended or ran beside a quitting copy";
+  quitting.reset();
+  auto next = start.get();
+  ASSERT_TRUE(next);
   int seconds = 0;
-  ending->listen([&] { ++seconds; });
-  ending->release();
-  auto next = SingleInstance::claim(id);
-  ASSERT_TRUE(next) << "the start was handed to the copy that is ending";
-  int next_seconds = 0;
-  next->listen([&] { ++next_seconds; });
-  EXPECT_FALSE(ending->reclaim());  // called off too late: the new copy runs
-  EXPECT_FALSE(SingleInstance::claim(id));
-  iterate_until([&] { return next_seconds == 1; });
-  EXPECT_EQ(next_seconds, 1);
-  EXPECT_EQ(seconds, 0);
-  // Called off while no other copy started: it is the running copy again.
-  next->release();
-  next.reset();
-  ASSERT_TRUE(ending->reclaim());
-  EXPECT_FALSE(SingleInstance::claim(id));
-  iterate_until([&] { return seconds == 1; });
+  next->listen([&] {
+    ++seconds;
+    return true;
+  });
+  EXPECT_FALSE(start_beside(id));
   EXPECT_EQ(seconds, 1);
+}
+
+// A waiting start is taken on by a copy whose quit is called off; a quit that
+// outlasts the start's bound ends the start with a message, never beside the copy.
+TEST(SingleInstance, AWaitingStartIsTakenOnOrGivesUpAtItsBound) {
+  runtime();
+  const struct {
+    const char* what;
+    int quitting_answers;
+    std::chrono::milliseconds bound;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"the quit is called off", 3, SingleInstance::kWaitBound, std::nullopt},
+      {"the quit never ends", 1 << 30, std::chrono::seconds(1), "the running copy is still quitting after 1 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "app.velmora.test-waiting";
+    auto running = SingleInstance::claim(id);
+    ASSERT_TRUE(running);
+    int asked = 0;
+    running->listen([&] { return ++asked > c.quitting_answers; });
+    std::optional<std::string> error;
+    try {
+      EXPECT_FALSE(start_beside(id, c.bound));
+    } catch (const util::Failure& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    if (!c.error) {
+      EXPECT_EQ(asked, c.quitting_answers + 1);
+    }
+  }
 }
 
 // The folder of the lock and the socket: ours is made or mended to be

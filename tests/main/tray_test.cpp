@@ -152,13 +152,20 @@ TEST_F(TrayTest, TheFirstFailingItemEndsTheRelabelling) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"Impostazioni", "Über velmora", "", "Beenden"}));
 }
 
-TEST_F(TrayTest, ASecondStartShowsThePanel) {
-  make_panel(false);
-  core.shell.invoke([&] { on_second_instance(core.app); });
-  core.pool.wait_idle();
-  core.shell.drain();
-  EXPECT_TRUE(panel_open());
-  EXPECT_EQ(hooks->panel_shows, 1);
+// While the program quits, a second start is not taken on: it waits for the end.
+TEST_F(TrayTest, ASecondStartShowsThePanelUnlessQuitting) {
+  for (bool quitting : {false, true}) {
+    TrayWorld t;
+    t.make_panel(false);
+    t.core.desk.quitting = quitting;
+    bool taken = false;
+    t.core.shell.invoke([&] { taken = on_second_instance(t.core.app); });
+    t.core.pool.wait_idle();
+    t.core.shell.drain();
+    EXPECT_EQ(taken, !quitting);
+    EXPECT_EQ(t.panel_open(), !quitting);
+    EXPECT_EQ(t.hooks->panel_shows, quitting ? 0 : 1);
+  }
 }
 
 TEST_F(TrayTest, TheShortcutOpensComposeOnPressOutsideFullScreen) {

@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -35,16 +39,49 @@ sockaddr_un address_of(const fs::path& path) {
 
 constexpr std::string_view kSocketSuffix = ".sock";
 
-// The running copy's socket; false when nobody listens there (yet).
-bool tell_running_copy(const fs::path& socket_path) {
+using Clock = std::chrono::steady_clock;
+
+enum class Answer { none, shown, quitting };
+
+// What the peer writes before it closes, up to `deadline`.
+std::string read_until_closed(int fd, Clock::time_point deadline) {
+  std::string text;
+  char buffer[kMaxMessage];
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return text;
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxMessage) return text;
+  }
+}
+
+// Tells the running copy through its socket. `none`: nobody listens there
+// (yet, or any more), or the copy went away without answering.
+Answer ask_running_copy(const fs::path& socket_path, Clock::time_point deadline) {
   sockaddr_un a = address_of(socket_path);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-              ::send(fd, SingleInstance::kMessage.data(), SingleInstance::kMessage.size(), MSG_NOSIGNAL) ==
-                  static_cast<ssize_t>(SingleInstance::kMessage.size());
+  if (fd < 0) return Answer::none;
+  // A copy whose queue of connections is full makes connect wait this long.
+  const auto left = std::max<std::int64_t>(
+      1, std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count());
+  timeval limit{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  Answer answer = Answer::none;
+  // The message ends where the writing side closes.
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, SingleInstance::kMessage.data(), SingleInstance::kMessage.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(SingleInstance::kMessage.size()) &&
+      ::shutdown(fd, SHUT_WR) == 0) {
+    const std::string text = read_until_closed(fd, deadline);
+    if (text == SingleInstance::kShown) answer = Answer::shown;
+    if (text == SingleInstance::kQuitting) answer = Answer::quitting;
+  }
   ::close(fd);
-  return sent;
+  return answer;
 }
 
 int listen_at(const fs::path& socket_path) {
@@ -119,15 +156,18 @@ fs::path instance_folder(const fs::path& runtime, const fs::path& short_base, un
   return dir;
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier) {
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier, std::chrono::milliseconds bound) {
   fs::path dir = instance_folder(g_get_user_runtime_dir(), "/tmp", ::getuid(), identifier);
   fs::path lock_path = dir / (identifier + ".lock");
   fs::path socket_path = dir / (identifier + std::string(kSocketSuffix));
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) throw util::Failure("cannot open " + lock_path.string() + ": " + std::strerror(errno));
-  // The first copy may hold the lock a moment before it listens, or end
-  // while we look: try both for a while.
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  // The running copy may hold the lock a moment before it listens, end while
+  // we look, or be quitting: it keeps its lock until its process has ended,
+  // and we take the lock then.
+  const auto deadline = Clock::now() + bound;
+  bool quitting = false;
+  for (;;) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
       try {
         return std::unique_ptr<SingleInstance>(new SingleInstance(lock_path, socket_path, lock_fd, listen_at(socket_path)));
@@ -136,59 +176,34 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
         throw;
       }
     }
-    if (tell_running_copy(socket_path)) {
+    const Answer answer = ask_running_copy(socket_path, deadline);
+    if (answer == Answer::shown) {
       ::close(lock_fd);
       return nullptr;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    quitting = quitting || answer == Answer::quitting;
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), deadline - now));
   }
   ::close(lock_fd);
-  throw util::Failure("the running copy does not answer");
+  const auto seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count());
+  throw util::Failure(quitting ? "the running copy is still quitting after " + seconds + " s"
+                               : "the running copy does not answer");
 }
 
 SingleInstance::~SingleInstance() {
+  // Starts that still wait for an answer try again, and find the lock free
+  // once this copy has gone.
   while (!peers_.empty()) end_peer(*peers_.begin());
   if (source_) g_source_remove(source_);
   if (socket_fd_ >= 0) ::close(socket_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-void SingleInstance::listen(std::function<void()> on_second) {
+void SingleInstance::listen(std::function<bool()> on_second) {
   on_second_ = std::move(on_second);
   if (socket_fd_ >= 0) source_ = g_unix_fd_add(socket_fd_, G_IO_IN, on_connection, this);
-}
-
-void SingleInstance::release() {
-  if (lock_fd_ < 0) return;
-  while (!peers_.empty()) end_peer(*peers_.begin());
-  if (source_) g_source_remove(source_);
-  source_ = 0;
-  // The socket goes before the lock, so that the next holder of the lock
-  // never finds our socket in its place.
-  ::unlink(socket_path_.c_str());
-  ::close(socket_fd_);
-  socket_fd_ = -1;
-  ::close(lock_fd_);
-  lock_fd_ = -1;
-}
-
-bool SingleInstance::reclaim() {
-  if (lock_fd_ >= 0) return true;
-  int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
-  try {
-    socket_fd_ = listen_at(socket_path_);
-  } catch (const util::Failure&) {
-    ::close(fd);
-    return false;
-  }
-  lock_fd_ = fd;
-  if (on_second_) source_ = g_unix_fd_add(socket_fd_, G_IO_IN, on_connection, this);
-  return true;
 }
 
 void SingleInstance::accept_all() {
@@ -220,9 +235,12 @@ void SingleInstance::read_peer(Peer* p) {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     break;  // the end of the message, or an error
   }
-  bool well_formed = p->received == kMessage;
+  if (p->received == kMessage && on_second_) {
+    const std::string_view answer = on_second_() ? kShown : kQuitting;
+    // A start of an older kind does not wait for the answer.
+    [[maybe_unused]] auto sent = ::send(p->fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+  }
   end_peer(p);
-  if (well_formed && on_second_) on_second_();
 }
 
 void SingleInstance::end_peer(Peer* p) {

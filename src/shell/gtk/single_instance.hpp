@@ -1,8 +1,13 @@
 #pragma once
 // One running copy per application identifier: the first start holds a lock
-// file and listens on a socket, both in the user's runtime folder; a later
-// start finds the lock taken, tells the first copy through the socket and
-// ends. Messages from another user or of another form are ignored.
+// file and listens on a socket, both in a private folder of the user
+// (`instance_folder`); a later start finds the lock taken, tells the running
+// copy through the socket and ends once that copy answers that it showed
+// itself. A copy that is quitting answers so instead and keeps its lock until
+// its process ends: the later start waits for the lock and then becomes the
+// running copy, so no two copies ever use the same data at once. Messages
+// from another user or of another form are ignored.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,23 +34,27 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // The first copy gets the instance; a later one tells the first copy and
-  // gets none. Throws util::Failure when it can do neither.
-  static std::unique_ptr<SingleInstance> claim(const std::string& identifier);
+  // How long a later start waits for the running copy to answer, or for a
+  // quitting one to end.
+  static constexpr std::chrono::milliseconds kWaitBound{30000};
 
-  // Main thread: `on_second` runs on the GLib main loop for every second start.
-  void listen(std::function<void()> on_second);
+  // The first copy gets the instance and keeps the lock while the instance
+  // lives. A later start tells the running copy and gets none once that copy
+  // has shown itself; while that copy quits, the start waits for it to end
+  // and then gets the instance. Throws util::Failure when neither happens
+  // within `bound`, or when it can do neither at all.
+  static std::unique_ptr<SingleInstance> claim(const std::string& identifier,
+                                               std::chrono::milliseconds bound = kWaitBound);
 
-  // Main thread. Quitting began: the lock and the socket are given up, so
-  // that a start from now on becomes the running copy instead of being
-  // acknowledged by one that is about to end.
-  void release();
-  // Main thread. Quitting was called off: takes the lock and the socket back
-  // unless a new copy holds them now; false then.
-  bool reclaim();
+  // Main thread: `on_second` runs on the GLib main loop for every later
+  // start. It answers whether it took the start on (false: this copy is
+  // quitting, and the start waits for it to end).
+  void listen(std::function<bool()> on_second);
 
-  // The message a second start sends.
+  // The message a later start sends, and the two answers.
   static constexpr std::string_view kMessage = "velmora second start\n";
+  static constexpr std::string_view kShown = "shown\n";
+  static constexpr std::string_view kQuitting = "quitting\n";
 
   // Called by the main loop.
   struct Peer;
@@ -64,7 +73,7 @@ class SingleInstance {
   int lock_fd_ = -1;
   int socket_fd_ = -1;
   unsigned source_ = 0;
-  std::function<void()> on_second_;
+  std::function<bool()> on_second_;
 };
 
 }  // namespace velmora::shell::gtk
