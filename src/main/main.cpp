@@ -60,10 +60,17 @@ std::function<void(const std::string&)> test_trace() {
   return nullptr;
 }
 
-// Desktop tests lose a page's first load and shorten the wait for it.
+// Desktop tests lose a page's first load or fail its first loads ("<label>:<count>"),
+// and shorten the wait for it.
 void test_page_loads([[maybe_unused]] gtk::GtkShellOptions& options) {
 #ifdef VELMORA_TEST_HOOKS
   if (const char* label = std::getenv("VELMORA_TEST_LOSE_FIRST_LOAD")) options.lose_first_load = label;
+  if (const char* failing = std::getenv("VELMORA_TEST_FAIL_FIRST_LOADS")) {
+    const std::string_view text = failing;
+    const auto colon = text.rfind(':');
+    options.fail_first_loads = {std::string(text.substr(0, colon)),
+                                colon == text.npos ? 1 : std::atoi(failing + colon + 1)};
+  }
   if (const char* ms = std::getenv("VELMORA_TEST_PAGE_LOAD_BOUND_MS"))
     options.page_load_bounds.no_progress = std::chrono::milliseconds(std::atoi(ms));
 #endif

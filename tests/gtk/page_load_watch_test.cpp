@@ -14,7 +14,7 @@ using Step = PageLoadWatch::Step;
 
 // One thing that happens to the watch, at a time in ms from the start.
 struct Event {
-  enum Kind { add, remove, started, committed, finished, failed, tick } kind;
+  enum Kind { add, remove, started, committed, finished, failed, cancelled, tick } kind;
   std::string label;
   int at = 0;
   std::string why;
@@ -25,6 +25,8 @@ Event remove(std::string label, int at) { return {Event::remove, std::move(label
 Event started(std::string label, int at) { return {Event::started, std::move(label), at, {}}; }
 Event committed(std::string label, int at) { return {Event::committed, std::move(label), at, {}}; }
 Event finished(std::string label, int at) { return {Event::finished, std::move(label), at, {}}; }
+Event failed(std::string label, int at, std::string why) { return {Event::failed, std::move(label), at, std::move(why)}; }
+Event cancelled(std::string label, int at) { return {Event::cancelled, std::move(label), at, {}}; }
 Event tick(int at) { return {Event::tick, {}, at, {}}; }
 
 // A whole load: started, committed, finished at the same moment.
@@ -42,6 +44,7 @@ struct Case {
 };
 
 const std::string lost = "no progress for 10 s (not started); loading it again";
+const std::string failure = "velmora://localhost/index.html: Die Seite fehlt";
 
 const Case cases[] = {
     {"a load that reaches every step counts once it finishes",
@@ -99,7 +102,44 @@ const Case cases[] = {
       "the page of window reader-1 waited 10 s for the first page; loading it now"},
      {},
      "reader-1"},
+    {"the first window's failed load lets the waiting views load",
+     {{add("panel", 0), add("compose", 1), started("panel", 2), failed("panel", 3, failure), finished("panel", 3)}},
+     {"panel#0@0", "compose#0@3"},
+     {"the page of window panel failed to load (" + failure + "); loading it again"},
+     {},
+     "panel"},
+    {"a failed load is reported and loaded again; the error page never counts",
+     {{add("panel", 0), started("panel", 1), failed("panel", 2, failure), finished("panel", 2)},
+      loads_at("panel", 3),
+      {tick(1001), tick(1002)},
+      loads_at("panel", 1500)},
+     {"panel#0@0", "panel#1@1002"},
+     {"the page of window panel failed to load (" + failure + "); loading it again"},
+     {"panel"},
+     "panel"},
+    {"a page that fails every time is given up after three reloads",
+     {{add("panel", 0), failed("panel", 1, failure), finished("panel", 1), tick(1001), failed("panel", 1002, failure),
+       finished("panel", 1002), tick(2002), failed("panel", 2003, failure), finished("panel", 2003), tick(3003),
+       failed("panel", 3004, failure), finished("panel", 3004)},
+      loads_at("panel", 3005),
+      {tick(90000)}},
+     {"panel#0@0", "panel#1@1001", "panel#2@2002", "panel#3@3003"},
+     {"the page of window panel failed to load (" + failure + "); loading it again",
+      "the page of window panel failed to load (" + failure + "); loading it again",
+      "the page of window panel failed to load (" + failure + "); loading it again",
+      "the page of window panel did not load (failed " + failure + "); giving up"},
+     {},
+     "panel"},
+    {"the finish of a load that gave way to the next is no step",
+     {{add("panel", 0), tick(10000), cancelled("panel", 10001), finished("panel", 10001), tick(20000)},
+      loads_at("panel", 20001)},
+     {"panel#0@0", "panel#1@10000", "panel#2@20000"},
+     {"the page of window panel has not loaded: " + lost, "the page of window panel has not loaded: " + lost},
+     {"panel"},
+     "panel"},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class PageLoadWatchTest : public testing::TestWithParam<Case> {};
 
@@ -128,6 +168,7 @@ TEST_P(PageLoadWatchTest, Script) {
         case Event::committed: watch.step(e.label, Step::committed, at); break;
         case Event::finished: watch.step(e.label, Step::finished, at); break;
         case Event::failed: watch.failed(e.label, e.why, at); break;
+        case Event::cancelled: watch.cancelled(e.label); break;
         case Event::tick: watch.tick(at); break;
       }
     }

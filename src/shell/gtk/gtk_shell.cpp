@@ -70,11 +70,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
-  // A load given up for the next one is no failure of the page.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return FALSE;
   auto* w = static_cast<GtkShell::Window*>(data);
-  w->shell->page_failed(*w, std::string(uri ? uri : "") + ": " + (error ? error->message : "?"));
-  return FALSE;
+  // A load given up for the next one is no failure of the page.
+  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  w->shell->page_failed(*w, std::string(uri ? uri : "") + ": " + (error ? error->message : "?"), cancelled);
+  // No error page in its place: the window only ever shows its own page, loaded again.
+  return !cancelled;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -130,6 +131,7 @@ int window_scale(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(
 GtkShell::GtkShell(GtkShellOptions options)
     : options_(std::move(options)),
       main_id_(std::this_thread::get_id()),
+      page_requests_to_fail_(options_.fail_first_loads.second),
       page_loads_(
           options_.page_load_bounds, [this](const std::string& label, int attempt) { load_page(label, attempt); },
           [](const std::string& line) { std::fprintf(stderr, "velmora: %s\n", line.c_str()); }) {
@@ -198,10 +200,19 @@ void GtkShell::page_step(Window& w, PageLoadWatch::Step step) {
   arm_page_load_timer();
 }
 
-void GtkShell::page_failed(Window& w, const std::string& why) {
+void GtkShell::page_failed(Window& w, const std::string& why, bool cancelled) {
+  if (cancelled) return page_loads_.cancelled(w.label);
   trace("load failed " + w.label + " " + why);
   page_loads_.failed(w.label, why, PageLoadWatch::Clock::now());
   arm_page_load_timer();
+}
+
+bool GtkShell::fails_page_request(const Window& w, std::string_view scheme, std::string_view path) {
+  if (page_requests_to_fail_ <= 0 || w.label != options_.fail_first_loads.first || scheme != main::page_scheme ||
+      path != "/index.html")
+    return false;
+  --page_requests_to_fail_;
+  return true;
 }
 
 void GtkShell::arm_page_load_timer() {

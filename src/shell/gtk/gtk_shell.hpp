@@ -43,6 +43,9 @@ struct GtkShellOptions {
   // Test builds: the first load of the window with this label is never
   // started, as if it were lost.
   std::string lose_first_load;
+  // Test builds: the page scheme answers this many of the first requests for
+  // the page of the window with this label with an error.
+  std::pair<std::string, int> fail_first_loads;
 };
 
 class GtkShell : public Shell {
@@ -118,9 +121,13 @@ class GtkShell : public Shell {
   // shell commands; `reply` answers it exactly once, from any thread.
   void handle_command(Window& window, std::string command, bool binary, std::string body, Reply reply);
   void trace(const std::string& line) const;
-  // Main thread: the page's load reached a step, or failed with this text.
+  // Main thread: the page's load reached a step, or failed with this text
+  // (cancelled: it gave way to the next load).
   void page_step(Window& w, PageLoadWatch::Step step);
-  void page_failed(Window& w, const std::string& why);
+  void page_failed(Window& w, const std::string& why, bool cancelled);
+  // Main thread, test builds: whether the scheme answers this request of the
+  // window with an error (GtkShellOptions::fail_first_loads).
+  bool fails_page_request(const Window& w, std::string_view scheme, std::string_view path);
   // Main thread: hands a window event to the program's handler, if any.
   void window_event(const std::string& label, WindowEvent event);
   const GtkShellOptions& options() const { return options_; }
@@ -141,6 +148,7 @@ class GtkShell : public Shell {
 
   GtkShellOptions options_;
   std::thread::id main_id_;
+  int page_requests_to_fail_ = 0;  // main thread
   WebKitWebContext* web_context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
   std::string page_style_;

@@ -299,6 +299,13 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
   auto* entry = static_cast<std::pair<GtkShell*, std::string>*>(data);
   const SchemeHandler* handler = entry->first->scheme(entry->second);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  const GtkShell::Window* window = entry->first->window_of(webkit_uri_scheme_request_get_web_view(request));
+  if (window && entry->first->fails_page_request(*window, entry->second, path ? path : "/")) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "refused for the test");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   SchemeResponse response;
   if (!handler) {
     response.status = 404;

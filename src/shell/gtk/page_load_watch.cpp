@@ -19,6 +19,10 @@ PageLoadWatch::PageLoadWatch(Bounds bounds, Load load, Report report)
 
 std::optional<std::string> PageLoadWatch::anchor() const { return anchor_; }
 
+bool PageLoadWatch::loading(const Record& r) {
+  return r.state == State::asked || r.state == State::started || r.state == State::committed;
+}
+
 PageLoadWatch::Record* PageLoadWatch::find(std::string_view label) {
   auto it = records_.find(label);
   return it == records_.end() ? nullptr : &it->second;
@@ -69,17 +73,20 @@ void PageLoadWatch::release_waiting(Time now) {
 void PageLoadWatch::step(std::string_view label, Step step, Time now) {
   Record* r = find(label);
   if (!r) return;
-  if (step == Step::committed) {
-    r->committed = true;
-    if (anchor_ == label) release_waiting(now);
+  if (step == Step::finished && r->ignore_finish) {
+    r->ignore_finish = false;
+    return;
   }
-  if (r->state == State::loaded || r->state == State::given_up) return;
+  // Steps of nothing the watch asked for (an error page) or of a page it no longer watches.
+  if (!loading(*r)) return;
   if (step == Step::finished) {
-    // A failed load finishes too, on an error page.
-    if (r->state == State::failed) return;
     r->state = State::loaded;
     r->deadline.reset();
     return;
+  }
+  if (step == Step::committed) {
+    r->committed = true;
+    if (anchor_ == label) release_waiting(now);
   }
   r->state = step == Step::started ? State::started : State::committed;
   // A busy machine makes a load slow, not stuck: the bound counts from its last step.
@@ -89,10 +96,18 @@ void PageLoadWatch::step(std::string_view label, Step step, Time now) {
 void PageLoadWatch::failed(std::string_view label, std::string_view why, Time now) {
   Record* r = find(label);
   if (!r) return;
+  r->ignore_finish = true;
   if (anchor_ == label) release_waiting(now);
-  if (r->state == State::loaded || r->state == State::given_up) return;
+  if (!loading(*r)) return;
+  const std::string name(label);
+  if (out_of_reloads(name, *r, "failed " + std::string(why))) return;
+  report_("the page of window " + name + " failed to load (" + std::string(why) + "); loading it again");
   r->state = State::failed;
-  r->failure = why;
+  r->deadline = now + bounds_.after_failure;
+}
+
+void PageLoadWatch::cancelled(std::string_view label) {
+  if (Record* r = find(label)) r->ignore_finish = true;
 }
 
 bool PageLoadWatch::out_of_reloads(const std::string& label, Record& r, const std::string& reached) {
@@ -112,14 +127,16 @@ void PageLoadWatch::overdue(const std::string& label, Record& r, Time now) {
               " s for the first page; loading it now");
       begin(label, r, now);
       return;
+    case State::failed:
+      // Reported when it failed: after the pause, the next load.
+      begin(label, r, now);
+      return;
     case State::asked:
     case State::started:
-    case State::committed:
-    case State::failed: {
-      const std::string reached = r.state == State::asked       ? "not started"
-                                  : r.state == State::started   ? "started"
-                                  : r.state == State::committed ? "committed"
-                                                                : "failed " + r.failure;
+    case State::committed: {
+      const std::string reached = r.state == State::asked     ? "not started"
+                                  : r.state == State::started ? "started"
+                                                              : "committed";
       if (out_of_reloads(label, r, reached)) return;
       report_("the page of window " + label + " has not loaded: no progress for " + seconds(bounds_.no_progress) +
               " s (" + reached + "); loading it again");

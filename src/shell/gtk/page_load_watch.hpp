@@ -51,8 +51,12 @@ class PageLoadWatch {
   enum class Step { started, committed, finished };
   // The web view's load reached a step.
   void step(std::string_view label, Step step, Time now);
-  // The web view's load failed.
+  // The web view's load failed: it is reported and, within the bounds,
+  // loaded again after a pause. Nothing counts until then (an error page the
+  // web view may load in its place), nor the finish that follows the failure.
   void failed(std::string_view label, std::string_view why, Time now);
+  // The web view's load gave way to the next one; its finish is no step.
+  void cancelled(std::string_view label);
 
   // Acts on every deadline reached by `now`.
   void tick(Time now);
@@ -67,11 +71,12 @@ class PageLoadWatch {
   struct Record {
     State state = State::waiting;
     bool committed = false;  // its page's load has committed at least once
+    bool ignore_finish = false;  // the next finish ends a load that failed or gave way
     int attempts = 0;
     std::optional<Time> deadline;
-    std::string failure;
   };
 
+  static bool loading(const Record& r);  // a load it asked for is under way
   Record* find(std::string_view label);
   void begin(const std::string& label, Record& r, Time now);
   void release_waiting(Time now);
