@@ -7,7 +7,7 @@
 #   opens settings and about, is relabelled on a language change, and "quit"
 #   ends the program once the note editors have saved;
 # - the panel shown by the tray or a second start takes the keyboard to its
-#   search field;
+#   search field, also when a button in it had the focus before;
 # - a second start exits at once and shows the running copy's panel; a copy
 #   on another data folder runs beside it, also without a session bus, and a
 #   copy killed outright does not stop the next start;
@@ -160,7 +160,7 @@ searched() { grep -q "^velmora-trace: call panel dispatch .*\"query\":\"$1\"" "$
 typed_into_panel() {
   wait_for 30 panel_active || fail "the panel did not take the focus: $(xprop -root _NET_ACTIVE_WINDOW)"
   xdotool type --delay 50 "$1"
-  wait_for 30 searched "$1" || fail "what was typed did not reach the panel's search field"
+  wait_for 30 searched "$1" || fail "what was typed ($1) did not reach the panel's search field"
   xdotool key ctrl+a BackSpace
 }
 
@@ -171,6 +171,19 @@ typed_into_panel trayword
 screenshot tray-instance-panel
 "$host" activate "$t/sni"
 wait_for 30 panel_hidden || fail "the second click did not hide the panel: $(visible_list)"
+# A button that had the focus when the panel went away does not keep the
+# keyboard: shown again, the panel types into its search field.
+"$host" activate "$t/sni"
+wait_for 30 panel_shown || fail "the third click did not show the panel: $(visible_list)"
+typed_into_panel traytab
+xdotool key Tab
+"$host" activate "$t/sni"
+wait_for 30 panel_hidden || fail "the fourth click did not hide the panel: $(visible_list)"
+"$host" activate "$t/sni"
+wait_for 30 panel_shown || fail "the fifth click did not show the panel: $(visible_list)"
+typed_into_panel trayagain
+"$host" activate "$t/sni"
+wait_for 30 panel_hidden || fail "the sixth click did not hide the panel: $(visible_list)"
 
 # A second start, with any arguments, shows the running copy's panel and ends.
 set +e
