@@ -6,6 +6,7 @@
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -63,24 +64,44 @@ cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int 
   return CAIRO_STATUS_SUCCESS;
 }
 
-// An image as 8-bit RGB over white, in cairo's pixel format.
+// cairo takes no image surface with a side longer than this.
+constexpr uint32_t kMaxSurfaceSide = 32767;
+
+// The pixel size a picture goes to cairo at: its own, or, past cairo's limit,
+// scaled down to fit it. The page shows it at the same size either way.
+std::pair<uint32_t, uint32_t> surface_size(uint32_t width, uint32_t height) {
+  const uint32_t longest = std::max(width, height);
+  if (longest <= kMaxSurfaceSide) return {width, height};
+  const double scale = static_cast<double>(kMaxSurfaceSide) / longest;
+  auto side = [scale](uint32_t v) {
+    return std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(v * scale)), 1, kMaxSurfaceSide);
+  };
+  return {side(width), side(height)};
+}
+
+// An image as 8-bit RGB over white, in cairo's pixel format, at surface_size.
+// A scaled picture is scaled row by row straight into the surface.
 Surface rgb_over_white(const store::Image& image) {
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(image.width),
-                                             static_cast<int>(image.height)));
+  const auto [width, height] = surface_size(image.width, image.height);
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     throw util::Failure(cairo_status_to_string(cairo_surface_status(surface.get())));
   }
   cairo_surface_flush(surface.get());
   unsigned char* rows = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
-  const uint8_t* px = image.rgba.data();
-  for (uint32_t y = 0; y < image.height; ++y) {
+  auto put_row = [&](uint32_t y, const uint8_t* px) {
     auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * stride);
-    for (uint32_t x = 0; x < image.width; ++x, px += 4) {
+    for (uint32_t x = 0; x < width; ++x, px += 4) {
       const uint32_t a = px[3];
       auto over_white = [a](uint32_t c) { return (c * a + 255 * (255 - a)) / 255; };
       row[x] = over_white(px[0]) << 16 | over_white(px[1]) << 8 | over_white(px[2]);
     }
+  };
+  if (width == image.width && height == image.height) {
+    for (uint32_t y = 0; y < height; ++y) put_row(y, image.rgba.data() + static_cast<std::size_t>(y) * width * 4);
+  } else {
+    store::resize_rows(image, width, height, put_row);
   }
   cairo_surface_mark_dirty(surface.get());
   return surface;
@@ -122,7 +143,7 @@ class PageWriter {
     Surface rgb = rgb_over_white(image);
     cairo_save(cr_);
     cairo_translate(cr_, kMargin, y_);
-    cairo_scale(cr_, width / image.width, height / image.height);
+    cairo_scale(cr_, width / cairo_image_surface_get_width(rgb.get()), height / cairo_image_surface_get_height(rgb.get()));
     cairo_set_source_surface(cr_, rgb.get(), 0, 0);
     cairo_paint(cr_);
     cairo_restore(cr_);

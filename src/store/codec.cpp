@@ -71,54 +71,22 @@ Taps make_taps(uint32_t src, uint32_t dst) {
   return t;
 }
 
-// Premultiplied float pixels, so that transparent pixels lend no colour.
-struct Plane {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<float> px;  // 4 per pixel
-};
-
-Plane resample_rows(const Image& image, const Taps& taps, uint32_t dst_w) {
-  Plane out{dst_w, image.height, std::vector<float>(static_cast<std::size_t>(dst_w) * image.height * 4)};
-  for (uint32_t y = 0; y < image.height; ++y) {
-    const uint8_t* row = image.rgba.data() + static_cast<std::size_t>(y) * image.width * 4;
-    float* dst = out.px.data() + static_cast<std::size_t>(y) * dst_w * 4;
-    for (uint32_t x = 0; x < dst_w; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (uint32_t k = 0; k < taps.count[x]; ++k) {
-        const uint8_t* p = row + static_cast<std::size_t>(taps.first[x] + k) * 4;
-        const float w = taps.weights[taps.offset[x] + k];
-        const float a = p[3] / 255.0f;
-        acc[0] += w * p[0] * a;
-        acc[1] += w * p[1] * a;
-        acc[2] += w * p[2] * a;
-        acc[3] += w * p[3];
-      }
-      std::copy(acc, acc + 4, dst + static_cast<std::size_t>(x) * 4);
+// One source row resampled across into premultiplied float pixels (4 per
+// pixel), so that transparent pixels lend no colour.
+void resample_row(const uint8_t* row, const Taps& taps, float* out) {
+  for (std::size_t x = 0; x < taps.first.size(); ++x) {
+    float acc[4] = {0, 0, 0, 0};
+    for (uint32_t k = 0; k < taps.count[x]; ++k) {
+      const uint8_t* p = row + static_cast<std::size_t>(taps.first[x] + k) * 4;
+      const float w = taps.weights[taps.offset[x] + k];
+      const float a = p[3] / 255.0f;
+      acc[0] += w * p[0] * a;
+      acc[1] += w * p[1] * a;
+      acc[2] += w * p[2] * a;
+      acc[3] += w * p[3];
     }
+    std::copy(acc, acc + 4, out + x * 4);
   }
-  return out;
-}
-
-Plane resample_columns_of_image(const Image& image, const Taps& taps, uint32_t dst_h) {
-  Plane out{image.width, dst_h, std::vector<float>(static_cast<std::size_t>(image.width) * dst_h * 4)};
-  for (uint32_t y = 0; y < dst_h; ++y) {
-    float* dst = out.px.data() + static_cast<std::size_t>(y) * image.width * 4;
-    for (uint32_t k = 0; k < taps.count[y]; ++k) {
-      const uint8_t* row = image.rgba.data() + static_cast<std::size_t>(taps.first[y] + k) * image.width * 4;
-      const float w = taps.weights[taps.offset[y] + k];
-      for (uint32_t x = 0; x < image.width; ++x) {
-        const uint8_t* p = row + static_cast<std::size_t>(x) * 4;
-        const float a = p[3] / 255.0f;
-        float* d = dst + static_cast<std::size_t>(x) * 4;
-        d[0] += w * p[0] * a;
-        d[1] += w * p[1] * a;
-        d[2] += w * p[2] * a;
-        d[3] += w * p[3];
-      }
-    }
-  }
-  return out;
 }
 
 uint8_t to_byte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
@@ -188,40 +156,44 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t width, uint32_t height) {
 }
 
 Image resize(const Image& image, uint32_t width, uint32_t height) {
+  Image out{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  resize_rows(image, width, height, [&](uint32_t y, const uint8_t* rgba) {
+    std::copy(rgba, rgba + row_bytes, out.rgba.data() + y * row_bytes);
+  });
+  return out;
+}
+
+void resize_rows(const Image& image, uint32_t width, uint32_t height,
+                 const std::function<void(uint32_t y, const uint8_t* rgba)>& row) {
   const Taps across = make_taps(image.width, width);
   const Taps down = make_taps(image.height, height);
-  Image out{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4)};
-  // Do first the pass that leaves the smaller intermediate plane.
-  const bool rows_first = static_cast<uint64_t>(width) * image.height <= static_cast<uint64_t>(image.width) * height;
-  if (rows_first) {
-    const Plane mid = resample_rows(image, across, width);
-    for (uint32_t y = 0; y < height; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        float acc[4] = {0, 0, 0, 0};
-        for (uint32_t k = 0; k < down.count[y]; ++k) {
-          const float* p = mid.px.data() + (static_cast<std::size_t>(down.first[y] + k) * width + x) * 4;
-          const float w = down.weights[down.offset[y] + k];
-          for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
-        }
-        store_pixel(acc, out.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4);
-      }
+  const std::size_t values = static_cast<std::size_t>(width) * 4;
+  // The last two source rows resampled across: one target row shares with the
+  // next at most the two rows at their common edge.
+  std::vector<float> cached[2] = {std::vector<float>(values), std::vector<float>(values)};
+  int64_t cached_y[2] = {-1, -1};
+  auto source_row = [&](uint32_t sy) -> const float* {
+    for (int i = 0; i < 2; ++i) {
+      if (cached_y[i] == sy) return cached[i].data();
     }
-  } else {
-    const Plane mid = resample_columns_of_image(image, down, height);
-    for (uint32_t y = 0; y < height; ++y) {
-      const float* row = mid.px.data() + static_cast<std::size_t>(y) * image.width * 4;
-      for (uint32_t x = 0; x < width; ++x) {
-        float acc[4] = {0, 0, 0, 0};
-        for (uint32_t k = 0; k < across.count[x]; ++k) {
-          const float* p = row + static_cast<std::size_t>(across.first[x] + k) * 4;
-          const float w = across.weights[across.offset[x] + k];
-          for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
-        }
-        store_pixel(acc, out.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4);
-      }
+    const int slot = cached_y[0] < cached_y[1] ? 0 : 1;  // rows only move down: drop the upper one
+    resample_row(image.rgba.data() + static_cast<std::size_t>(sy) * image.width * 4, across, cached[slot].data());
+    cached_y[slot] = sy;
+    return cached[slot].data();
+  };
+  std::vector<float> acc(values);
+  std::vector<uint8_t> out(values);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (uint32_t k = 0; k < down.count[y]; ++k) {
+      const float* p = source_row(down.first[y] + k);
+      const float w = down.weights[down.offset[y] + k];
+      for (std::size_t i = 0; i < values; ++i) acc[i] += w * p[i];
     }
+    for (std::size_t x = 0; x < values; x += 4) store_pixel(acc.data() + x, out.data() + x);
+    row(y, out.data());
   }
-  return out;
 }
 
 }  // namespace velmora::store

@@ -3,6 +3,7 @@
 // PNG (full image) and lossless WebP (thumbnail) out. Limits are checked on the
 // header before any pixel memory is taken.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,6 +43,11 @@ std::vector<uint8_t> encode_webp_lossless(const Image& image);
 std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t width, uint32_t height);
 // Averages the covered source pixels when shrinking, interpolates when enlarging.
 Image resize(const Image& image, uint32_t width, uint32_t height);
+// The same scaling one target row at a time, top to bottom: `row` gets each
+// row's y and its `width` RGBA pixels. Besides the source it holds only a few
+// rows, so a picture can be scaled straight into another buffer.
+void resize_rows(const Image& image, uint32_t width, uint32_t height,
+                 const std::function<void(uint32_t y, const uint8_t* rgba)>& row);
 
 // Per format: the header's pixel size, and the whole image.
 ImageInfo png_info(std::string_view bytes);

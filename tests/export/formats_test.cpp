@@ -150,6 +150,37 @@ TEST_F(FormatsTest, PdfImages) {
   EXPECT_EQ(pixels_like(pdf, 1, 36, 0xFF0000), 0u);
 }
 
+// cairo takes no picture with a side over 32,767 pixels, though the store
+// does: a long screenshot goes in scaled down to fit, drawn where and as large
+// as before, and every line of the note stays.
+TEST_F(FormatsTest, PdfHoldsPicturesLongerThanCairoTakes) {
+  struct Row {
+    std::string name;
+    uint32_t w, h;
+    std::string in_pdf;
+  };
+  const Row rows[] = {{"tall", 120, 40000, "98x32767"}, {"wide", 40000, 120, "32767x98"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto n = note("Langer Screenshot", words(36));
+    n.images = {image(row.w, row.h, 0x2060C0)};
+    const auto pdf = out(row.name + ".pdf");
+    ASSERT_EQ(failure_of([&] { export_file(*store, n, "pdf", pdf); }), "");
+    const std::string text = run("pdftotext -enc UTF-8 " + quoted(pdf) + " -");
+    for (const char* word : {"Langer Screenshot", "wort0", "wort17", "wort35"}) {
+      EXPECT_NE(text.find(word), std::string::npos) << word;
+    }
+    const std::string list = run("pdfimages -list " + quoted(pdf));
+    std::regex image_row(R"(\n\s*\d+\s+\d+\s+image\s+(\d+)\s+(\d+))");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(list.begin(), list.end(), image_row), end; it != end; ++it) {
+      found.push_back((*it)[1].str() + "x" + (*it)[2].str());
+    }
+    EXPECT_EQ(found, std::vector<std::string>{row.in_pdf}) << list;
+    EXPECT_GT(pixels_like(pdf, 1, 100, 0x2060C0), 500u);
+  }
+}
+
 // Characters the store keeps but cairo or Pango refuse: each note's every
 // line reaches the PDF, and its picture too.
 TEST_F(FormatsTest, PdfKeepsEveryLineAroundCharactersCairoRefuses) {
