@@ -1,6 +1,7 @@
 // BMP, read by hand (no Debian library decodes it): the core, info and
-// V2-V5 headers; 1, 4 and 8 bits with a palette, 16 and 32 bits with bit
-// fields, 24 bits; bottom-up and top-down rows. Compressed (RLE) files are refused.
+// V2-V5 headers; 1, 4 and 8 bits with a palette, also run-length encoded
+// (RLE8, RLE4); 16 and 32 bits with bit fields, 24 bits; bottom-up and
+// top-down rows.
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,8 @@ namespace velmora::store {
 namespace {
 
 constexpr uint32_t kRgb = 0;
+constexpr uint32_t kRle8 = 1;
+constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitfields = 3;
 constexpr uint32_t kAlphaBitfields = 6;
 
@@ -94,8 +97,65 @@ void read_masks(std::string_view bytes, Header& h) {
     } else if (h.bpp == 32) {
       h.r = Mask(0x00FF0000), h.g = Mask(0x0000FF00), h.b = Mask(0x000000FF);
     }
-  } else {
+  } else if (h.compression != kRle8 && h.compression != kRle4) {
     bmp_error("unsupported compression " + std::to_string(h.compression));
+  }
+}
+
+// A palette entry (0x00RRGGBB) as an opaque pixel; an index past the palette is black.
+void put_index(uint8_t* dst, const std::vector<uint32_t>& palette, uint32_t index) {
+  const uint32_t c = index < palette.size() ? palette[index] : 0;
+  dst[0] = static_cast<uint8_t>(c >> 16), dst[1] = static_cast<uint8_t>(c >> 8), dst[2] = static_cast<uint8_t>(c);
+  dst[3] = 255;
+}
+
+// RLE8 and RLE4: runs of one index (of two alternating ones with 4 bits),
+// literal runs, and escapes for the end of a row, the end of the picture and
+// a jump ahead. Pixels the data never sets stay transparent. A run past the
+// row's end is cut off there, never carried into the next row; a jump or an
+// end of row past the last row ends the picture; data that ends first is
+// truncated.
+void decode_rle(std::string_view data, const Header& h, const std::vector<uint32_t>& palette, Image& image) {
+  const uint64_t width = image.width;
+  const uint64_t height = image.height;
+  const bool four = h.compression == kRle4;
+  uint64_t x = 0;
+  uint64_t row = 0;  // in file order: bottom-up unless the height is negative
+  std::size_t at = 0;
+  auto byte = [&](std::size_t i) { return static_cast<uint8_t>(data[i]); };
+  // Sets the pixels x .. x+count-1 of the current row that lie inside the picture.
+  auto put = [&](uint64_t count, auto index_of) {
+    const uint64_t y = h.height < 0 ? row : height - 1 - row;
+    uint8_t* line = image.rgba.data() + y * width * 4;
+    for (uint64_t i = 0; i < count && x + i < width; ++i) put_index(line + (x + i) * 4, palette, index_of(i));
+    x += count;
+  };
+  while (row < height) {
+    if (data.size() - at < 2) bmp_error("pixel data is truncated");
+    const uint8_t count = byte(at);
+    const uint8_t value = byte(at + 1);
+    at += 2;
+    if (count > 0) {
+      put(count, [&](uint64_t i) -> uint32_t { return four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value; });
+    } else if (value == 0) {  // end of row
+      x = 0;
+      ++row;
+    } else if (value == 1) {  // end of picture
+      break;
+    } else if (value == 2) {  // jump right and up by the next two bytes
+      if (data.size() - at < 2) bmp_error("pixel data is truncated");
+      x += byte(at);
+      row += byte(at + 1);
+      at += 2;
+    } else {  // `value` indices follow literally, padded to a 16-bit boundary
+      const std::size_t bytes = four ? (value + 1u) / 2 : value;
+      if (data.size() - at < bytes + bytes % 2) bmp_error("pixel data is truncated");
+      const std::size_t first = at;
+      put(value, [&](uint64_t i) -> uint32_t {
+        return four ? (i % 2 == 0 ? byte(first + i / 2) >> 4 : byte(first + i / 2) & 0x0F) : byte(first + i);
+      });
+      at += bytes + bytes % 2;
+    }
   }
 }
 
@@ -119,11 +179,17 @@ Image bmp_decode(std::string_view bytes) {
   }
   const bool paletted = h.bpp == 1 || h.bpp == 4 || h.bpp == 8;
   if (!paletted && h.bpp != 16 && h.bpp != 24 && h.bpp != 32) bmp_error("unsupported bit depth " + std::to_string(h.bpp));
+  const bool rle = h.compression == kRle8 || h.compression == kRle4;
+  if (rle && h.bpp != (h.compression == kRle8 ? 8u : 4u)) {
+    bmp_error("RLE" + std::to_string(h.compression == kRle8 ? 8 : 4) + " with " + std::to_string(h.bpp) + " bits");
+  }
   if (h.bpp == 24 && h.compression != kRgb) bmp_error("bit fields with 24 bits");
-  if (paletted && h.compression != kRgb) bmp_error("bit fields with a palette");
+  if (paletted && !rle && h.compression != kRgb) bmp_error("bit fields with a palette");
 
   const uint64_t stride = (width * h.bpp + 31) / 32 * 4;
-  if (h.pixel_offset > bytes.size() || (bytes.size() - h.pixel_offset) / stride < height) bmp_error("pixel data is truncated");
+  if (h.pixel_offset > bytes.size() || (!rle && (bytes.size() - h.pixel_offset) / stride < height)) {
+    bmp_error("pixel data is truncated");
+  }
 
   std::vector<uint32_t> palette;
   if (paletted) {
@@ -138,6 +204,10 @@ Image bmp_decode(std::string_view bytes) {
 
   Image image{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
               std::vector<uint8_t>(static_cast<std::size_t>(width * height * 4))};
+  if (rle) {
+    decode_rle(bytes.substr(h.pixel_offset), h, palette, image);
+    return image;
+  }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + h.pixel_offset;
   for (uint64_t row = 0; row < height; ++row) {
     const uint8_t* src = data + row * stride;
@@ -146,11 +216,7 @@ Image bmp_decode(std::string_view bytes) {
     for (uint64_t x = 0; x < width; ++x, dst += 4) {
       if (paletted) {
         const uint64_t bit = x * h.bpp;
-        const uint32_t index = (src[bit / 8] >> (8 - h.bpp - bit % 8)) & ((1u << h.bpp) - 1);
-        // An index past the palette is black.
-        const uint32_t c = index < palette.size() ? palette[index] : 0;
-        dst[0] = static_cast<uint8_t>(c >> 16), dst[1] = static_cast<uint8_t>(c >> 8), dst[2] = static_cast<uint8_t>(c);
-        dst[3] = 255;
+        put_index(dst, palette, (src[bit / 8] >> (8 - h.bpp - bit % 8)) & ((1u << h.bpp) - 1));
       } else if (h.bpp == 24) {
         const uint8_t* p = src + x * 3;
         dst[0] = p[2], dst[1] = p[1], dst[2] = p[0], dst[3] = 255;

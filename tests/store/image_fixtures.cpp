@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,6 +191,27 @@ std::string gif_bytes() {
   return std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
                      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
                      43);
+}
+
+std::string rle_bmp(int32_t w, int32_t h, int bits, const std::string& data, const std::vector<uint32_t>& palette) {
+  const uint32_t offset = 14 + 40 + static_cast<uint32_t>(palette.size()) * 4;
+  std::string s = "BM";
+  put32le(s, offset + static_cast<uint32_t>(data.size()));
+  put32le(s, 0);
+  put32le(s, offset);
+  put32le(s, 40);
+  put32le(s, static_cast<uint32_t>(w));
+  put32le(s, static_cast<uint32_t>(h));
+  put16le(s, 1);
+  put16le(s, static_cast<uint32_t>(bits));
+  put32le(s, bits == 8 ? 1 : 2);  // BI_RLE8, BI_RLE4
+  put32le(s, static_cast<uint32_t>(data.size()));
+  put32le(s, 2835);
+  put32le(s, 2835);
+  put32le(s, static_cast<uint32_t>(palette.size()));
+  put32le(s, 0);
+  for (uint32_t c : palette) put32le(s, c);
+  return s + data;
 }
 
 namespace {
@@ -442,6 +464,104 @@ Picture bmp_picture(const std::string& name, uint32_t w, int32_t h, int bpp, boo
   return pic;
 }
 
+// A palette picture run-length encoded as a writer does: a run of two or
+// more equal indices as one encoded run, three or more differing ones as a
+// literal run (RLE4 packs two indices a byte), an end-of-row escape after
+// each row and the end-of-picture escape. The left half of each row has runs,
+// the right half none.
+Picture rle_picture(const std::string& name, uint32_t w, uint32_t h, int bits) {
+  const uint32_t colors = 1u << bits;
+  std::vector<uint32_t> palette;
+  for (uint32_t i = 0; i < colors; ++i) palette.push_back(((i * 89 + 31) % 256) << 16 | ((i * 43) % 256) << 8 | (255 - i * 17 % 256));
+  Picture pic{name, "", w, h, Pixels(static_cast<std::size_t>(w) * h * 4), 0};
+  std::string data;
+  for (uint32_t r = 0; r < h; ++r) {
+    const uint32_t y = h - 1 - r;
+    std::vector<uint32_t> row;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t i = (x < w / 2 ? x / 4 + y : x * 5 + y) % colors;
+      row.push_back(i);
+      uint8_t* p = pic.rgba.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      p[0] = static_cast<uint8_t>(palette[i] >> 16), p[1] = static_cast<uint8_t>(palette[i] >> 8);
+      p[2] = static_cast<uint8_t>(palette[i]), p[3] = 255;
+    }
+    for (std::size_t x = 0; x < row.size();) {
+      std::size_t run = 1;
+      while (x + run < row.size() && run < 255 && row[x + run] == row[x]) ++run;
+      std::size_t literal = 0;
+      while (x + literal < row.size() && literal < 255 &&
+             (x + literal + 1 == row.size() || row[x + literal + 1] != row[x + literal])) {
+        ++literal;
+      }
+      if (run >= 2 || literal < 3) {
+        data += static_cast<char>(run);
+        data += static_cast<char>(bits == 8 ? row[x] : row[x] << 4 | row[x]);
+        x += run;
+        continue;
+      }
+      data += '\0';
+      data += static_cast<char>(literal);
+      std::vector<uint32_t> indices(row.begin() + static_cast<std::ptrdiff_t>(x),
+                                    row.begin() + static_cast<std::ptrdiff_t>(x + literal));
+      std::string packed = bits == 8 ? std::string(indices.begin(), indices.end()) : pack(indices, 4);
+      if (packed.size() % 2 == 1) packed += '\0';
+      data += packed;
+      x += literal;
+    }
+    data += std::string("\0\0", 2);
+  }
+  data += std::string("\0\1", 2);
+  pic.bytes = rle_bmp(static_cast<int32_t>(w), static_cast<int32_t>(h), bits, data, palette);
+  return pic;
+}
+
+std::vector<uint8_t> webp_lossless(const Pixels& rgba, uint32_t w, uint32_t h) {
+  uint8_t* out = nullptr;
+  const std::size_t n = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * 4), &out);
+  std::vector<uint8_t> bytes(out, out + n);
+  WebPFree(out);
+  return bytes;
+}
+
+// Two frames on a w x h canvas: the first a smaller picture at (4, 2), the
+// second the whole canvas in other colours. What shows is the first frame on
+// a transparent canvas.
+Picture animated_webp_picture(const std::string& name, uint32_t w, uint32_t h) {
+  const uint32_t fw = w - 6, fh = h - 3;
+  const Pixels first = smooth(fw, fh, true);
+  Pixels second = smooth(w, h, false);
+  for (std::size_t i = 0; i < second.size(); i += 4) std::swap(second[i], second[i + 2]);
+  Picture pic{name, "", w, h, Pixels(static_cast<std::size_t>(w) * h * 4, 0), 0};
+  for (uint32_t y = 0; y < fh; ++y) {
+    std::copy_n(first.begin() + static_cast<std::ptrdiff_t>(y) * fw * 4, fw * 4,
+                pic.rgba.begin() + (static_cast<std::ptrdiff_t>(y) + 2) * w * 4 + 4 * 4);
+  }
+  const std::vector<uint8_t> frames[] = {webp_lossless(first, fw, fh), webp_lossless(second, w, h)};
+  WebPMux* mux = WebPMuxNew();
+  for (int i = 0; i < 2; ++i) {
+    WebPMuxFrameInfo frame{};
+    frame.bitstream = {frames[i].data(), frames[i].size()};
+    frame.x_offset = i == 0 ? 4 : 0;
+    frame.y_offset = i == 0 ? 2 : 0;
+    frame.duration = 100;
+    frame.id = WEBP_CHUNK_ANMF;
+    frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    frame.blend_method = WEBP_MUX_BLEND;
+    if (WebPMuxPushFrame(mux, &frame, 1) != WEBP_MUX_OK) std::abort();
+  }
+  const WebPMuxAnimParams params{0xFFFFFFFFu, 0};  // an opaque white background the canvas does not use
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  if (WebPMuxSetCanvasSize(mux, static_cast<int>(w), static_cast<int>(h)) != WEBP_MUX_OK ||
+      WebPMuxSetAnimationParams(mux, &params) != WEBP_MUX_OK || WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK) {
+    std::abort();
+  }
+  pic.bytes.assign(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+  return pic;
+}
+
 }  // namespace
 
 std::vector<Picture> pictures() {
@@ -477,6 +597,9 @@ std::vector<Picture> pictures() {
   out.push_back(bmp_picture("bmp 8", 7, 5, 8));
   out.push_back(bmp_picture("bmp 4", 7, 5, 4));
   out.push_back(bmp_picture("bmp 1 top-down", 7, -5, 1));
+  out.push_back(rle_picture("bmp rle8", 22, 5, 8));
+  out.push_back(rle_picture("bmp rle4", 20, 5, 4));
+  out.push_back(animated_webp_picture("webp animated, first frame", 15, 9));
   return out;
 }
 

@@ -118,6 +118,94 @@ TEST_F(StoreTest, BmpPixelsLandRightSideUp) {
   EXPECT_EQ(up.rgba[3], 255);
 }
 
+// Run-length encoded BMPs as writers and damaged files have them: every
+// escape, runs that overshoot the row, jumps off the picture. The picture
+// reads top row first, each pixel as its palette letter ("k" black, "." a
+// pixel the data never set, left transparent).
+TEST(RleBmp, EscapesAndOvershoots) {
+  const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  auto letters = [](const Image& image) {
+    std::string out;
+    for (uint32_t y = 0; y < image.height; ++y) {
+      if (y > 0) out += '/';
+      for (uint32_t x = 0; x < image.width; ++x) {
+        const uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+        const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        out += p[3] == 0 ? '.' : rgb == 0xFF0000 ? 'r' : rgb == 0x00FF00 ? 'g' : rgb == 0x0000FF ? 'b'
+             : rgb == 0xFFFFFF ? 'w' : rgb == 0 ? 'k' : '?';
+      }
+    }
+    return out;
+  };
+  struct Case {
+    std::string name;
+    int bits;
+    int32_t w, h;
+    std::vector<int> data;  // rows bottom-up unless h < 0
+    std::string shows;
+  };
+  const Case cases[] = {
+      {"runs, end of rows, end of picture", 8, 4, 3, {4, 0, 0, 0, 2, 1, 2, 2, 0, 0, 4, 3, 0, 1}, "wwww/ggbb/rrrr"},
+      {"top-down rows", 8, 4, -2, {4, 0, 0, 0, 4, 1, 0, 1}, "rrrr/gggg"},
+      {"literal run, padded", 8, 4, 3, {0, 3, 1, 2, 3, 0, 1, 0, 0, 0, 0, 1}, "..../..../gbwr"},
+      {"jump right and up", 8, 4, 3, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}, "..../...b/g..."},
+      {"end of the last row ends the picture", 8, 4, 3, {4, 0, 0, 0, 4, 1, 0, 0, 4, 2, 0, 0}, "bbbb/gggg/rrrr"},
+      {"run past the row's end is cut off", 8, 4, 3, {6, 1, 0, 0, 1, 2, 0, 1}, "..../b.../gggg"},
+      {"literal run past the row's end", 8, 4, 3, {2, 0, 0, 3, 1, 2, 3, 0, 1, 1, 0, 1}, "..../..../rrgb"},
+      {"jump past the right edge", 8, 4, 3, {0, 2, 9, 0, 2, 1, 0, 0, 1, 2, 0, 1}, "..../b.../...."},
+      {"jump past the top ends the picture", 8, 4, 3, {1, 0, 0, 2, 0, 5, 4, 1}, "..../..../r..."},
+      {"index past the palette", 8, 4, 3, {1, 9, 0, 1}, "..../..../k..."},
+      {"rle4: runs alternate, literal runs padded", 4, 6, 3,
+       {5, 0x12, 0, 0, 0, 5, 0x30, 0x12, 0x30, 0, 1, 0x00, 0, 0, 0, 1}, "....../wrgbwr/gbgbg."},
+  };
+  for (const auto& c : cases) {
+    const std::string data(c.data.begin(), c.data.end());
+    EXPECT_EQ(letters(decode_image(rle_bmp(c.w, c.h, c.bits, data, palette))), c.shows) << c.name;
+  }
+
+  const std::string truncated = "Format error decoding Bmp: pixel data is truncated";
+  const std::pair<std::string, std::string> refused[] = {
+      {rle_bmp(4, 3, 8, std::string("\0\5\1\2", 4), palette), truncated},
+      {rle_bmp(4, 3, 8, std::string("\4\0\0\0", 4), palette), truncated},
+      {rle_bmp(4, 3, 8, std::string("\0\2\1", 3), palette), truncated},
+      {rle_bmp(4, 3, 8, std::string("\4", 1), palette), truncated},
+      {[&] {
+         std::string b = rle_bmp(4, 3, 8, std::string("\0\1", 2), palette);
+         b[28] = 4;  // RLE8 data marked as 4 bits a pixel
+         return b;
+       }(),
+       "Format error decoding Bmp: RLE8 with 4 bits"},
+  };
+  for (const auto& [bytes, message] : refused) EXPECT_EQ(failure_of([&] { decode_image(bytes); }), message);
+}
+
+// ImageMagick, asked to compress, writes a palette BMP as RLE8.
+TEST(RleBmp, AsImageMagickWritesIt) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+  const velmora::testing::TempDir folder;
+  // Few colours in runs and in single pixels, so that both kinds of run occur.
+  Image source{40, 12, {}};
+  for (uint32_t y = 0; y < source.height; ++y) {
+    for (uint32_t x = 0; x < source.width; ++x) {
+      const uint8_t v = x < 20 ? static_cast<uint8_t>(y * 20) : static_cast<uint8_t>((x * 7 + y) % 5 * 60);
+      source.rgba.insert(source.rgba.end(), {v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(x < 20 ? 0 : 200), 255});
+    }
+  }
+  const auto png = encode_png(source);
+  std::ofstream(folder.path() / "in.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                  static_cast<std::streamsize>(png.size()));
+  const std::string command = "convert '" + (folder.path() / "in.png").string() + "' -type Palette -compress RLE 'BMP3:" +
+                              (folder.path() / "out.bmp").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string bmp = read(folder.path() / "out.bmp");
+  ASSERT_GT(bmp.size(), 34u);
+  ASSERT_EQ(bmp[30], 1) << "not RLE8";
+  const Image decoded = decode_image(bmp);
+  EXPECT_EQ(decoded.width, source.width);
+  EXPECT_EQ(decoded.height, source.height);
+  EXPECT_EQ(decoded.rgba, source.rgba);
+}
+
 TEST_F(StoreTest, RefusedImagesLeaveNothingBehind) {
   struct Case {
     std::string name, bytes, message;  // "" : any decoder message
@@ -209,12 +297,15 @@ TEST(Thumbnail, AveragesWhenShrinkingAndKeepsFlatColours) {
 // Damaged files of every format end in a message or a clean image, never a
 // crash. The whole pixel path runs; files and rows are covered elsewhere.
 TEST(DamagedImages, EndInAMessageOrACleanImage) {
-  const std::pair<std::string, std::string> sources[] = {
+  std::vector<std::pair<std::string, std::string>> sources = {
       {"png", png_bytes(40, 30)},          {"jpeg", jpeg_bytes(40, 30)},
       {"webp lossy", webp_bytes(40, 30, false)}, {"webp lossless", webp_bytes(40, 30, true)},
       {"bmp 24", bmp_bytes(13, 7, 24)},   {"bmp 8", bmp_bytes(13, 7, 8)},
       {"bmp 16", bmp_bytes(13, 7, 16)},
   };
+  for (const auto& pic : pictures()) {
+    if (pic.name.starts_with("bmp rle") || pic.name.starts_with("webp animated")) sources.emplace_back(pic.name, pic.bytes);
+  }
   std::mt19937 random(1234);
   for (const auto& [name, bytes] : sources) {
     std::vector<std::string> variants;
