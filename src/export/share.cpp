@@ -28,7 +28,7 @@ nlohmann::json save_as(const ShareRequest& r, std::string_view format) {
   return nullptr;
 }
 
-// Opens `page` once `text` is on the clipboard; the answer of the chats.
+// Opens the chat's `page` once `text` is on the clipboard; the answer of the chats.
 nlohmann::json by_clipboard(const ShareRequest& r, const std::string& text, const std::string& page) {
   try {
     r.platform.copy_text(text);
@@ -43,13 +43,18 @@ nlohmann::json by_clipboard(const ShareRequest& r, const std::string& text, cons
   return "clipboard";
 }
 
-// The mail with the note's text; a text too long for a link goes by the
-// clipboard into a mail with the subject only.
+// The mail with the note's text; a text too long for a link goes on the
+// clipboard and the mail opens with the subject only. No chat is involved:
+// its failures are the clipboard's and the opener's own, as a short mail's.
 nlohmann::json mail(const ShareRequest& r) {
   const std::string url = share_url(r.note, "mail");
-  if (url.size() > kLinkBytes) return by_clipboard(r, r.note.body, share_page(r.note, "mail"));
-  r.platform.open_url(url);
-  return nullptr;
+  if (url.size() <= kLinkBytes) {
+    r.platform.open_url(url);
+    return nullptr;
+  }
+  r.platform.copy_text(r.note.body);
+  r.platform.open_url(share_page(r.note, "mail"));
+  return "clipboard";
 }
 
 // The first image on the clipboard as a picture, then the chat's web page.

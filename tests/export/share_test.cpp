@@ -90,16 +90,23 @@ TEST_F(ShareTest, ChatFailures) {
   }
   EXPECT_EQ(opener_fails.taken(), (std::vector<std::string>{"copy_text T\n\nb", "open_url https://chatgpt.com/"}));
 
-  // A mail too long for a link fails as the chats do.
-  RecordingSharing long_mail;
-  long_mail.failures = {{"open_url", "kein Mailprogramm"}};
-  EXPECT_EQ(share_on(long_mail, note("T", std::string(100'000, 'x')), "mail"),
-            "Der Inhalt ist kopiert. Der Chat konnte nicht geöffnet werden.");
-
-  // The other targets pass the platform's own message on.
-  RecordingSharing clip_fails;
-  clip_fails.failures = {{"copy_text", "kein X-Server"}};
-  EXPECT_EQ(share_on(clip_fails, note("T", "b"), "clip"), "kein X-Server");
+  // The other targets pass the platform's own message on, a mail too long
+  // for a link as well: it names no chat.
+  struct Row {
+    std::string name, action, body, fails, message;
+  };
+  const std::string long_body(100'000, 'x');
+  const Row rows[] = {
+      {"clip", "clip", "b", "copy_text", "kein X-Server"},
+      {"short mail", "mail", "b", "open_url", "kein Mailprogramm"},
+      {"long mail, opener", "mail", long_body, "open_url", "kein Mailprogramm"},
+      {"long mail, clipboard", "mail", long_body, "copy_text", "kein X-Server"},
+  };
+  for (const auto& row : rows) {
+    RecordingSharing fails;
+    fails.failures = {{row.fails, row.message}};
+    EXPECT_EQ(share_on(fails, note("T", row.body), row.action), row.message) << row.name;
+  }
 }
 
 TEST_F(ShareTest, Images) {

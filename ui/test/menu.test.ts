@@ -67,7 +67,8 @@ describe('menu rules', () => {
     ['docx', false, null],
     ['mail', null, null],
     ['whatsapp', null, null],
-    ['mail', 'clipboard', 'Kopiert. Im Chat mit Strg+V einfügen.'],
+    // A mail too long for a link: the text waits on the clipboard for the mail, not for a chat.
+    ['mail', 'clipboard', 'In die Zwischenablage kopiert'],
     ['whatsapp', 'clipboard', 'Kopiert. Im Chat mit Strg+V einfügen.'],
   ])('share %s answered %j tells %j', (action, reply, notice) => {
     expect(shareNotice(action, reply)).toBe(notice);

@@ -64,8 +64,9 @@ export function shareNotice(action: string, reply: unknown): string | null {
   if (action === 'clip') return 'In die Zwischenablage kopiert';
   if (isChat(action)) return reply === 'draft' ? 'Chatentwurf geöffnet.' : 'Kopiert. Im Chat mit Strg+V einfügen.';
   if ((exportFormats as readonly string[]).includes(action)) return reply === false ? null : 'Datei gespeichert';
-  // A mail or WhatsApp text too long for a link went by the clipboard.
-  return reply === 'clipboard' ? 'Kopiert. Im Chat mit Strg+V einfügen.' : null;
+  // A text too long for a link went by the clipboard: into the mail, or into WhatsApp's chat.
+  if (reply !== 'clipboard') return null;
+  return action === 'mail' ? 'In die Zwischenablage kopiert' : 'Kopiert. Im Chat mit Strg+V einfügen.';
 }
 
 /** The op an action of the options or share menu sends, with its arguments. */
