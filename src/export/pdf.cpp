@@ -82,7 +82,9 @@ std::pair<uint32_t, uint32_t> surface_size(uint32_t width, uint32_t height) {
 // An image as 8-bit RGB over white, in cairo's pixel format, at surface_size.
 // A scaled picture is scaled row by row straight into the surface.
 Surface rgb_over_white(const store::Image& image) {
-  const auto [width, height] = surface_size(image.width, image.height);
+  const std::pair<uint32_t, uint32_t> size = surface_size(image.width, image.height);
+  const uint32_t width = size.first;
+  const uint32_t height = size.second;
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     throw util::Failure(cairo_status_to_string(cairo_surface_status(surface.get())));
