@@ -70,7 +70,6 @@ wait_for 30 shown compose 380 264 || fail "no compose window after Ctrl+Alt+N: $
 # Its id by label: a read that comes up empty would end the script without a word.
 read -r compose _ < <(app_window compose) || fail "compose went away after it showed: $(visible)"
 # The keys go to compose once the window manager made it the active window.
-active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
 wait_for 30 active_is "$compose" || xdotool windowactivate --sync "$compose" 2>/dev/null || true
 wait_for 30 active_is "$compose" || fail "compose did not take the keyboard"
 xdotool type --delay 20 "Milch holen"

@@ -19,11 +19,6 @@ fail() { fail_with_log hidpi-desktop "$@"; }
 
 read -r wx wy ww wh _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
 right=$((wx + ww))
-by_class() { xdotool search --classname "^$1\$" 2>/dev/null | head -1; }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
-hidden() { ! viewable "$1"; }
-grip_shown() { grip="$(by_class velmora.edge)" && [ -n "$grip" ] && viewable "$grip"; }
-window_at() { app_windows | awk -v at="$1" '$3 " " $4 " " $5 " " $6 == at { print $1; found = 1; exit } END { exit !found }'; }
 
 GDK_SCALE=2 VELMORA_DATA_DIR="$t/data" XDG_CONFIG_HOME="$t/config" XDG_RUNTIME_DIR="$t/run" \
   VELMORA_TEST_TRACE=1 VELMORA_TEST_CONTROL="$t/control" desktop_spawn "$program" 2>>"$log"
@@ -32,6 +27,7 @@ GDK_SCALE=2 VELMORA_DATA_DIR="$t/data" XDG_CONFIG_HOME="$t/config" XDG_RUNTIME_D
 # 9 % down; the pinned note 640 × 470, 660 px left of the edge and one
 # cascade step (52 px) down and left of 14 % of the height.
 wait_for 60 grip_shown || fail "no grip"
+grip="$(by_class velmora.edge)"
 expected_grip="$((right - 24)) $((wy + (wh * 9 + 50) / 100)) 24 226"
 [ "$(geometry "$grip")" = "$expected_grip" ] || fail "grip at $(geometry "$grip"), expected $expected_grip"
 note="$((right - 640 - 660 - 52)) $((wy + wh * 14 / 100 + 52)) 640 470"

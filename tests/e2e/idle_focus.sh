@@ -26,7 +26,6 @@ brightness() {
   capture_window "$1" "$ARTIFACTS/$2.png" &&
     convert "$ARTIFACTS/$2.png" -crop x70+0+0 -colorspace gray -format '%[fx:mean]' info: 2>/dev/null
 }
-active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
 
 wait_for 60 app_shown 'reader-[0-9]+' || fail "the pinned note window did not show: $(visible)"
 read -r note label nx ny nw nh < <(app_window 'reader-[0-9]+')

@@ -38,16 +38,8 @@ right=$((wx + ww))
 # A plain window of another program behind the panel's upper half.
 desktop_spawn "$xclient" window $((right - 700)) 0 700 400 2040c0 >/dev/null
 
-# A window's map state; its _NET_WM_STATE.
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
-hidden() { ! viewable "$1"; }
-has_state() { xprop -id "$1" _NET_WM_STATE | grep -q "$2"; }
-by_class() { xdotool search --classname "^$1\$" 2>/dev/null | head -1; }
-shown_class() { local w; w="$(by_class "$1")" && [ -n "$w" ] && viewable "$w"; }
 no_shown_class() { ! shown_class "$1"; }
 pixel() { convert "$ARTIFACTS/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | tail -1 | sed 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/'; }
-# The shown web-view window at this place, if any.
-window_at() { app_windows | awk -v at="$1" '$3 " " $4 " " $5 " " $6 == at { print $1; found = 1; exit } END { exit !found }'; }
 note_rect() { # the n-th pinned note of the cascade, 320 × 235 at 100 %
   local o=$((26 * $1))
   echo "$((right - 320 - 330 - o)) $((wy + wh * 14 / 100 + o)) 320 235"
@@ -113,7 +105,6 @@ wait_for 30 glass || fail "no desktop through the glass: ($r1,$g1,$b1) over blue
 xdotool mousemove $((right - 310 + 150)) 137 click 1
 wait_for 30 app_shown compose || fail "no compose from the panel's New note"
 read -r compose _ < <(app_window compose)
-active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
 wait_for 30 active_is "$compose" || fail "compose did not take the focus"
 sleep 1
 app_shown compose || fail "compose closed again after it took the focus"

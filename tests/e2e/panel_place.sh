@@ -21,8 +21,6 @@ right=$((wx + ww))
 expected="$((right - 10 - 300)) $((wy + wh * 4 / 100)) 300 $((wh * 85 / 100))"
 
 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" 2>>"$log"
-by_class() { xdotool search --classname "^$1\$" 2>/dev/null | head -1; }
-grip_shown() { local w; w="$(by_class velmora.edge)" && [ -n "$w" ] && xwininfo -id "$w" | grep -q IsViewable; }
 wait_for 60 grip_shown || fail_with_log panel-place "no grip"
 
 # glide <x> <y>: the pointer moves there in steps, as a hand moves it.

@@ -25,9 +25,7 @@ two_notes() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge 2 ]; }
 wait_for 60 two_notes || fail_with_log park-layer "expected two desktop notes: $(app_windows | tr '\n' ';')"
 read -r note label _ < <(app_windows 'reader-[0-9]+' | sed -n 1p)
 read -r other _ < <(app_windows 'reader-[0-9]+' | sed -n 2p)
-has_state() { xprop -id "$1" _NET_WM_STATE | grep -q "$2"; }
 lacks_state() { ! has_state "$1" "$2"; }
-active() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
 # Kept below for a while after the park: the window manager maps the note
 # again and may hand it the focus back in that time.
 stays_below() {
@@ -41,9 +39,9 @@ wait_for 30 has_state "$note" _NET_WM_STATE_BELOW || fail_with_log park-layer "t
 for round in 1 2 3 4 5 6 7 8; do
   # The user was in the other note, then takes this one up again.
   xdotool windowactivate "$other" 2>/dev/null || true
-  wait_for 30 active "$other" || fail_with_log park-layer "round $round: the other note did not take the focus"
+  wait_for 30 active_is "$other" || fail_with_log park-layer "round $round: the other note did not take the focus"
   xdotool windowactivate "$note" 2>/dev/null || true
-  wait_for 30 active "$note" || fail_with_log park-layer "round $round: the note did not take the focus"
+  wait_for 30 active_is "$note" || fail_with_log park-layer "round $round: the note did not take the focus"
   wait_for 30 lacks_state "$note" _NET_WM_STATE_BELOW || fail_with_log park-layer "round $round: the active note stayed below"
   echo "$label park {}" >&3
   wait_for 30 has_state "$note" _NET_WM_STATE_BELOW ||

@@ -39,7 +39,6 @@ desktop_spawn xclip -quiet -selection clipboard -t image/png -i "$picture" >/dev
 has_image() { xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx image/png; }
 wait_for 30 has_image || fail "the picture did not reach the clipboard"
 
-active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
 activate() {
   wait_for 10 active_is "$1" || xdotool windowactivate --sync "$1" 2>/dev/null || true
   wait_for 30 active_is "$1" || fail "$2 did not take the keyboard"

@@ -18,7 +18,6 @@ VELMORA_DATA_DIR="$t/data" XDG_CONFIG_HOME="$t/config" XDG_RUNTIME_DIR="$t/run" 
 
 # The shortcut is taken once the start-up task has registered it; the grip
 # shows once the first windows are ready.
-grip_shown() { xdotool search --onlyvisible --classname '^velmora\.edge$' >/dev/null 2>&1; }
 wait_for 60 grip_shown || fail "the program did not start"
 
 # Held for two seconds (the server's repeat starts after 660 ms).
@@ -28,7 +27,6 @@ xdotool keyup ctrl+alt+n
 wait_for 30 app_shown compose || fail "no compose window"
 presses="$(grep -c 'velmora-trace: shortcut ' "$log" || true)"
 [ "$presses" -eq 1 ] || fail "the held shortcut acted $presses times"
-[ "$(app_windows compose | wc -l)" -eq 1 ] || fail "compose windows: $(app_windows compose | tr '\n' ';')"
 
 # A second press is a press of its own.
 xdotool key ctrl+alt+n

@@ -154,7 +154,7 @@ menu_is "$menu" || fail "menu: $("$host" menu "$t/sni")"
 panel_active() {
   local id
   read -r id _ < <(app_window panel) || return 1
-  xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$id")\$"
+  active_is "$id"
 }
 searched() { grep -q "^velmora-trace: call panel dispatch .*\"query\":\"$1\"" "$log"; }
 typed_into_panel() {

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "rig.hpp"
 #include "util/failure.hpp"
@@ -143,11 +145,26 @@ TEST_F(PulseTest, RecordsTheDefaultSourceAt16kHzWithItsLevel) {
   EXPECT_EQ(pulse_threads(), 0);  // closing the stream ended the loop thread
 }
 
-// A machine without a capture device: the default source is the monitor of
-// the speakers, which would put what other programs play into the note.
-TEST_F(PulseTest, ASpeakerMonitorIsNoMicrophone) {
-  run("pulseaudio -n --daemonize=yes --exit-idle-time=-1 -L module-native-protocol-unix -L module-null-sink");
-  run("pactl set-default-source null.monitor");
+// Machines where dictation finds no microphone: it says so and leaves no
+// capture thread, and never starts a sound server of its own.
+struct NoMicrophone {
+  const char* name;
+  std::vector<std::string> setup;  // run before the worker starts
+};
+
+const NoMicrophone kNoMicrophone[] = {
+    // No capture device: the default source is the monitor of the speakers,
+    // which would put what other programs play into the note.
+    {"ASpeakerMonitor",
+     {"pulseaudio -n --daemonize=yes --exit-idle-time=-1 -L module-native-protocol-unix -L module-null-sink",
+      "pactl set-default-source null.monitor"}},
+    {"NoSoundServer", {}},
+};
+
+class PulseWithoutMicrophone : public PulseTest, public ::testing::WithParamInterface<NoMicrophone> {};
+
+TEST_P(PulseWithoutMicrophone, DictationSaysThereIsNoMicrophoneAndLeavesNothingRunning) {
+  for (const std::string& command : GetParam().setup) run(command);
   fakes::Rig rig;
   rig.platform.audio = pulse_audio_host();
   rig.put_model(rig.http->body);
@@ -156,19 +173,12 @@ TEST_F(PulseTest, ASpeakerMonitorIsNoMicrophone) {
   ASSERT_TRUE(rig.await("error"));
   EXPECT_EQ(rig.events(), (std::vector<std::string>{"loading 0", "loading 100", "error 0 'Kein Mikrofon verfügbar.'"}));
   EXPECT_EQ(pulse_threads(), 0);
+  // Only a daemon the test started is running.
+  EXPECT_EQ(fs::exists(home.path() / "pulse" / "pid"), !GetParam().setup.empty());
 }
 
-TEST_F(PulseTest, WithoutADaemonDictationSaysThereIsNoMicrophoneAndLeavesNothingRunning) {
-  fakes::Rig rig;
-  rig.platform.audio = pulse_audio_host();
-  rig.put_model(rig.http->body);
-  rig.run();
-  rig.request("start");
-  ASSERT_TRUE(rig.await("error"));
-  EXPECT_EQ(rig.events(), (std::vector<std::string>{"loading 0", "loading 100", "error 0 'Kein Mikrofon verfügbar.'"}));
-  EXPECT_EQ(pulse_threads(), 0);
-  EXPECT_FALSE(fs::exists(home.path() / "pulse" / "pid"));  // no sound server was started for us
-}
+INSTANTIATE_TEST_SUITE_P(Capture, PulseWithoutMicrophone, ::testing::ValuesIn(kNoMicrophone),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora::voice

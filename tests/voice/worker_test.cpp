@@ -308,8 +308,6 @@ TEST(DictationWorker, AnIdleModelIsReleasedAndTheFileProvenAgainAtTheNextStart) 
   EXPECT_EQ(rig.http->urls().size(), 1u);
 }
 
-// The input rules before whisper.cpp: too little or silent audio ends in
-// "idle"; shorter clips are padded to 1.1 s; the audio context follows length.
 // A download killed or stalled at exit leaves its temporary file; the next
 // worker removes it, but nothing a download running now may still write.
 TEST(DictationWorker, RemovesWhatInterruptedDownloadsLeftAtItsStart) {
@@ -349,6 +347,8 @@ TEST(DictationWorker, RemovesWhatInterruptedDownloadsLeftAtItsStart) {
   EXPECT_TRUE(fs::exists(target));
 }
 
+// The input rules before whisper.cpp: too little or silent audio ends in
+// "idle"; shorter clips are padded to 1.1 s; the audio context follows length.
 TEST(DictationWorker, InputRulesAndTheAudioContext) {
   struct Row {
     std::size_t samples;

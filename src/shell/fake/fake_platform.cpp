@@ -1,9 +1,13 @@
 #include "shell/fake/fake_platform.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace velmora::shell::fake {
+
+namespace {
+// Frames come at 60 Hz.
+constexpr int64_t kFrameUs = 16'667;
+}  // namespace
 
 FakePlatform::FakePlatform(FakeShell& shell) : shell_(shell) { shell_.attach_platform(this); }
 
@@ -58,8 +62,7 @@ void FakePlatform::advance(int64_t ms) {
     std::function<void()> run;
     {
       std::lock_guard lock(mutex_);
-      const int64_t period = int64_t(std::llround(1e6 / rate_));
-      const int64_t frame = (now_ / period + 1) * period;
+      const int64_t frame = (now_ / kFrameUs + 1) * kFrameUs;
       auto timer = std::min_element(timers_.begin(), timers_.end(),
                                     [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
       const bool timer_due = timer != timers_.end() && timer->second.due <= target;
@@ -121,11 +124,6 @@ void FakePlatform::set_composited(bool on) {
 void FakePlatform::set_animations(bool on) {
   std::lock_guard lock(mutex_);
   animations_ = on;
-}
-
-void FakePlatform::set_refresh_rate(double hz) {
-  std::lock_guard lock(mutex_);
-  rate_ = hz;
 }
 
 // --- handlers

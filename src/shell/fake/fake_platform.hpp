@@ -64,12 +64,11 @@ class FakePlatform : public Platform {
   void show_splash(const std::optional<SplashFrame>& frame) override;
 
   // --- test controls; call them from the test's thread
-  // Moves the clock by `ms`, running due timers and frames (at the refresh
-  // rate, for shown windows) in time order on the main thread.
+  // Moves the clock by `ms`, running due timers and frames (at 60 Hz, for
+  // shown windows) in time order on the main thread.
   void advance(int64_t ms);
   void set_composited(bool on);
   void set_animations(bool on);
-  void set_refresh_rate(double hz);
   // Makes `active` the active window and reports it (foreground or a change
   // of its state) on the main thread.
   void activate(const ActiveWindow& active, bool foreground = true);
@@ -120,7 +119,6 @@ class FakePlatform : public Platform {
   std::map<TimerId, Frames> frames_;
   bool composited_ = true;
   bool animations_ = true;
-  double rate_ = 60;
   std::function<void(const std::string&, WindowChange)> window_handler_;
   std::function<void(DisplayChange)> display_handler_;
   std::function<void(const ActiveWindow&, bool)> active_handler_;

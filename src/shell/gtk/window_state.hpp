@@ -28,7 +28,8 @@ struct GtkPlatform::WindowState {
   std::optional<Point> requested_position;
   std::optional<Size> requested_size;
   // When the window manager was last asked to move or resize the window on
-  // the user's behalf (a press on a page's resize edge).
+  // the user's behalf (a press on a page's resize edge, or a header drag
+  // whose pointer grab failed); cleared once the change settled.
   int64_t wm_drag_us = 0;
   bool users_move = false;  // the settling change is known to be the user's
   bool layout_move = false;  // part of it came right after a work area or monitor change

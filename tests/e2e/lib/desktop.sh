@@ -81,6 +81,22 @@ app_window() { app_windows "$1" | awk 'NR == 1 { print; found = 1 } END { exit !
 app_shown() { app_window "$1" >/dev/null; }
 app_gone() { ! app_shown "$1"; }
 
+# A window's map state.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
+hidden() { ! viewable "$1"; }
+# by_class <instance>: the first window whose WM_CLASS instance is that, shown or not.
+by_class() { xdotool search --classname "^$1\$" 2>/dev/null | head -1; }
+shown_class() { local w; w="$(by_class "$1")" && [ -n "$w" ] && viewable "$w"; }
+# The grip shows once the program's first windows are ready.
+grip_shown() { shown_class velmora.edge; }
+# has_state <id> <atom>: whether the window's _NET_WM_STATE holds the atom.
+has_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -qw -- "$2"; }
+# active_is <id>: whether the window manager made it the active window.
+active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
+# window_at "<x> <y> <width> <height>": the id of the program's shown web-view
+# window with exactly that geometry; fails while there is none.
+window_at() { app_windows | awk -v at="$1" '$3 " " $4 " " $5 " " $6 == at { print $1; found = 1; exit } END { exit !found }'; }
+
 screenshot() {
   import -window root "$ARTIFACTS/$1.png"
   echo "screenshot: $ARTIFACTS/$1.png"

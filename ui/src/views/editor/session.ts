@@ -522,7 +522,6 @@ export function createEditorSession(state: EditorState, ports: SessionPorts) {
   return {
     load,
     start,
-    markReady,
     edit,
     markChanged,
     save,

@@ -152,7 +152,6 @@ export function createBoard<Place>(state: BoardState, ports: BoardPorts<Place>) 
   }
 
   return {
-    load,
     reload,
     scheduleReload,
     notesChanged,

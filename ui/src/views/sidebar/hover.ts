@@ -170,7 +170,7 @@ export function createHoverPreview(ports: HoverPorts, origin: number) {
     return nextSequence();
   }
 
-  return { schedule, send, recheck, reset, end, move, enter, leave, wheel, listChanged, appeared, opening };
+  return { send, recheck, reset, end, move, enter, leave, wheel, listChanged, appeared, opening };
 }
 
 export type HoverPreview = ReturnType<typeof createHoverPreview>;
