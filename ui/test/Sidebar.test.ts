@@ -210,4 +210,30 @@ describe('Sidebar keys and cards', () => {
     await waitFor(() => expect(core.ops('open').map((c) => c.args.image)).toEqual(['img1', 'img2']));
     expect(errors).toEqual(['Das Bild ist zu gross.']);
   });
+
+  // An X11 clipboard holding only images: the page reads it itself.
+  const holding = (failure: unknown) => async () => [{ types: ['image/png'], getType: () => Promise.reject(failure) }];
+  it.each([
+    ['an image it cannot give', ['Die Zwischenablage ist nicht verfügbar.'], holding(new Error('Die Zwischenablage ist nicht verfügbar.'))],
+    ['an image refused with a text', ['Kein Bild.'], holding('Kein Bild.')],
+    ['nothing readable, which pastes nothing', [], () => Promise.reject(new Error('NotAllowedError'))],
+  ])('a paste of a clipboard holding %s shows %j in the banner and opens nothing', async (_what, shown, read) => {
+    const core = new FakeCore('panel');
+    mount(core);
+    const errors: unknown[] = [];
+    const onError = (e: Event) => errors.push((e as CustomEvent).detail);
+    window.addEventListener('velmora-error', onError);
+    Object.defineProperty(navigator, 'clipboard', { value: { read }, configurable: true });
+    try {
+      const event = new Event('paste', { cancelable: true }) as ClipboardEvent;
+      Object.defineProperty(event, 'clipboardData', { value: { items: [], types: [] } });
+      window.dispatchEvent(event);
+      await wait(20);
+      expect(errors).toEqual(shown);
+      expect(core.ops('open')).toEqual([]);
+    } finally {
+      window.removeEventListener('velmora-error', onError);
+      Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true });
+    }
+  });
 });

@@ -100,7 +100,8 @@ export function clipboardImages(event: ClipboardEvent): File[] {
 /**
  * The images of a paste, in clipboard order. WebKitGTK gives a paste from an
  * X11 clipboard that holds only an image no data at all, so the page then reads
- * the clipboard itself (allowed while the paste runs).
+ * the clipboard itself (allowed while the paste runs). Rejects when an image
+ * the clipboard names cannot be read.
  */
 export async function pastedImages(event: ClipboardEvent): Promise<Blob[]> {
   const files = clipboardImages(event);
