@@ -22,9 +22,6 @@ VELMORA_TEST_TRACE=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNT
 fail() { fail_with_log other-desktop "$@"; }
 visible() { app_windows | tr '\n' ';'; }
 desktop_of() { xprop -id "$1" _NET_WM_DESKTOP | sed -n 's/.* = //p'; }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-hidden() { ! viewable "$1"; }
-active() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
 current_is() { xprop -root _NET_CURRENT_DESKTOP | grep -q "= $1\$"; }
 
 wait_for 60 app_shown 'reader-[0-9]+' || fail "the pinned note did not show: $(visible)"
@@ -69,7 +66,7 @@ here() { viewable "$note" && case "$(desktop_of "$note")" in 1 | 4294967295) tru
 wait_for 30 here || fail "the note did not come to the second desktop: desktop $(desktop_of "$note"), $(xwininfo -id "$note" | grep 'Map State')"
 current_is 1 || fail "the desktop changed: $(xprop -root _NET_CURRENT_DESKTOP)"
 [ "$(place)" = "$before" ] || fail "the note moved: $(place), was $before"
-wait_for 30 active "$note" || fail "the note is not the active window: $(xprop -root _NET_ACTIVE_WINDOW)"
+wait_for 30 active_is "$note" || fail "the note is not the active window: $(xprop -root _NET_ACTIVE_WINDOW)"
 screenshot other-desktop
 rm -rf "$data" "$config" "$runtime"
 echo "other desktop: passed"
