@@ -3,18 +3,23 @@
 // and a start during a quit waits for the quitting copy to end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <glib.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "shell/gtk/single_instance.hpp"
 #include "util/failure.hpp"
@@ -228,6 +233,56 @@ TEST(SingleInstance, AWaitingStartIsTakenOnOrGivesUpAtItsBound) {
       EXPECT_EQ(asked, c.quitting_answers + 1);
     }
   }
+}
+
+// A copy of an older kind reads the message, shows its panel and closes
+// without an answer: the start ends after telling it, rather than telling it
+// again and again until its bound runs out.
+TEST(SingleInstance, ACopyOfAnOlderKindTakesTheStartWithoutAnAnswer) {
+  runtime();
+  const std::string id = "app.velmora.test-older";
+  fs::create_directories(runtime() / "velmora");
+  const fs::path lock = runtime() / "velmora" / (id + ".lock");
+  int lock_fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock_fd, 0);
+  ASSERT_EQ(flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+  unlink(socket_of(id).c_str());
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, socket_of(id).c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  std::atomic<int> told{0};
+  std::atomic<bool> stop{false};
+  std::thread older([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      std::string text;
+      char buffer[64];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+      if (text == SingleInstance::kMessage) ++told;
+      close(fd);
+    }
+  });
+  std::optional<std::string> error;
+  std::unique_ptr<SingleInstance> start;
+  try {
+    start = SingleInstance::claim(id, std::chrono::seconds(5));
+  } catch (const util::Failure& e) {
+    error = e.what();
+  }
+  stop = true;
+  older.join();
+  close(listener);
+  close(lock_fd);
+  EXPECT_FALSE(start);
+  EXPECT_EQ(error, std::nullopt);
+  EXPECT_GE(told.load(), 1);
+  EXPECT_LE(told.load(), 2) << "the older copy was told again and again";
 }
 
 // The folder of the lock and the socket: ours is made or mended to be

@@ -41,7 +41,9 @@ constexpr std::string_view kSocketSuffix = ".sock";
 
 using Clock = std::chrono::steady_clock;
 
-enum class Answer { none, shown, quitting };
+// `unanswered`: the message was read and the copy closed without a word, as
+// a running copy of an older kind does once it has shown itself.
+enum class Answer { none, unanswered, shown, quitting };
 
 // What the peer writes before it closes, up to `deadline`.
 std::string read_until_closed(int fd, Clock::time_point deadline) {
@@ -77,6 +79,7 @@ Answer ask_running_copy(const fs::path& socket_path, Clock::time_point deadline)
           static_cast<ssize_t>(SingleInstance::kMessage.size()) &&
       ::shutdown(fd, SHUT_WR) == 0) {
     const std::string text = read_until_closed(fd, deadline);
+    if (text.empty() && Clock::now() < deadline) answer = Answer::unanswered;
     if (text == SingleInstance::kShown) answer = Answer::shown;
     if (text == SingleInstance::kQuitting) answer = Answer::quitting;
   }
@@ -167,6 +170,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   // and we take the lock then.
   const auto deadline = Clock::now() + bound;
   bool quitting = false;
+  int unanswered = 0;
   for (;;) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
       try {
@@ -178,6 +182,14 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
     }
     const Answer answer = ask_running_copy(socket_path, deadline);
     if (answer == Answer::shown) {
+      ::close(lock_fd);
+      return nullptr;
+    }
+    // A copy of ours that ends closes the starts it has not read yet once,
+    // and then listens no more; one that reads the message twice without an
+    // answer is of an older kind, and has shown itself each time.
+    unanswered = answer == Answer::unanswered ? unanswered + 1 : 0;
+    if (unanswered == 2) {
       ::close(lock_fd);
       return nullptr;
     }
