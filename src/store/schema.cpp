@@ -10,10 +10,12 @@ namespace velmora::store {
 
 const char* const kFullTextTable = "CREATE VIRTUAL TABLE notes_fts USING fts5" VELMORA_FTS_ARGUMENTS;
 
-// Kept with CR LF line ends, as the text stored in sqlite_master has always had them.
-const char* const kSchemaBatch =
+const char* const kConnectionPragmas =
     "PRAGMA foreign_keys = ON;\r\n"
-    "PRAGMA journal_mode = WAL;\r\n"
+    "PRAGMA journal_mode = WAL;\r\n";
+
+// Kept with CR LF line ends, as the text stored in sqlite_master has always had them.
+const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS notes (\r\n"
     "  id INTEGER PRIMARY KEY AUTOINCREMENT,\r\n"
     "  title TEXT NOT NULL, body TEXT NOT NULL,\r\n"

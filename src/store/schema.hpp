@@ -1,13 +1,19 @@
 #pragma once
-// The schema batch run at every open, and the schema version it sets.
+// What every open runs on the connection: its pragmas, the schema and the
+// schema version the schema sets.
 
 namespace velmora::store {
 
 inline constexpr int kSchemaVersion = 1;
 
-// Every statement is conditional; on an existing database it only turns the
-// foreign keys on again for this connection. Must run outside a transaction.
-extern const char* const kSchemaBatch;
+// Foreign keys on for this connection, and the write-ahead log. Neither can
+// change inside a transaction, so they run first, on their own.
+extern const char* const kConnectionPragmas;
+
+// Tables, indexes and triggers, each conditional, then the schema version.
+// Runs inside the opening transaction, together with the rows a new database
+// starts with; on an existing database it changes nothing.
+extern const char* const kSchema;
 
 // The full-text index's declaration as sqlite_master keeps it. A database
 // whose index was declared otherwise (earlier releases: without prefix

@@ -25,7 +25,9 @@ constexpr int kBusyTimeoutMillis = 4000;
 
 // A database made anew beside an images folder (notes.db was lost or emptied)
 // names none of the files already there; they may be all that is left of the
-// lost notes, so the sweep leaves alone every file older than that database.
+// lost notes. So every database made anew records when it was made, in the
+// same transaction as its schema, and the sweep leaves alone every file older
+// than that. A database without the row predates it and is swept whole.
 // File times come from a coarser clock than ours; the margin keeps a file made
 // just after the database sweepable.
 constexpr const char* kSweepFromKey = "images_swept_from";
@@ -37,8 +39,9 @@ int64_t modified_ms(const std::filesystem::path& path) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-// Deletes the files in `images` that no attachment names. A file that cannot
-// be deleted is harmless: it is skipped (and logged) rather than stopping the start.
+// Deletes the files in `images` that no attachment names, except those older
+// than the database (kSweepFromKey). A file that cannot be deleted is
+// harmless: it is skipped (and logged) rather than stopping the start.
 void sweep_orphan_images(Store& store) {
   with_lock(store, [&](Connection& conn) {
     std::unordered_set<std::string> used;
@@ -163,21 +166,29 @@ std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options op
   }
   if (version > kSchemaVersion) throw util::Failure("Diese Datenbank benötigt eine neuere Version von velmora.");
 
-  conn->exec(kSchemaBatch);
-  upgrade_full_text_index(*conn);
-  conn->prepare("INSERT OR IGNORE INTO settings(key,value) VALUES('grip_hint_seen',?)")
-      .bind(1, static_cast<int64_t>(version != 0 ? 1 : 0))
-      .run();
-  conn->prepare("DELETE FROM attachments WHERE note_id IS NULL").run();
-  if (version == 0) {
-    conn->prepare("INSERT OR IGNORE INTO settings(key,value) VALUES(?,?)").bind(1, kSweepFromKey).bind(2, now_ms()).run();
+  conn->exec(kConnectionPragmas);
+  {
+    // A start ended half-way leaves either none of these or all of them: never
+    // a database with its version but without the rows made with it.
+    Transaction tx(*conn);
+    conn->exec(kSchema);
+    conn->prepare("INSERT OR IGNORE INTO settings(key,value) VALUES('grip_hint_seen',?)")
+        .bind(1, static_cast<int64_t>(version != 0 ? 1 : 0))
+        .run();
+    conn->prepare("DELETE FROM attachments WHERE note_id IS NULL").run();
+    if (version == 0) {
+      conn->prepare("INSERT OR REPLACE INTO settings(key,value) VALUES(?,?)")
+          .bind(1, kSweepFromKey)
+          .bind(2, now_ms())
+          .run();
+    }
+    tx.commit();
   }
+  upgrade_full_text_index(*conn);
 
   auto store = std::make_unique<Store>(data_dir, std::move(conn), std::move(options));
   purge_expired_undo(*store, store->now());
-  // A database this start created has no orphans yet; later starts sweep only
-  // files newer than it (see kSweepFromKey).
-  if (version != 0) sweep_orphan_images(*store);
+  sweep_orphan_images(*store);
   return store;
 }
 

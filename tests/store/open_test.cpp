@@ -140,7 +140,7 @@ TEST(StoreOpen, ADatabaseMadeAfreshLeavesTheImagesAlone) {
       {"schema cut short before its version",
        [](const auto& db) {
          std::filesystem::remove(db);
-         std::string batch = kSchemaBatch;
+         std::string batch = std::string(kConnectionPragmas) + kSchema;
          batch.erase(batch.rfind("PRAGMA user_version"));
          sqlite3* raw = nullptr;
          ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
@@ -187,6 +187,19 @@ TEST(StoreOpen, ADatabaseMadeAfreshLeavesTheImagesAlone) {
       if (start == 0) touch(images / later);
     }
   }
+}
+
+TEST_F(StoreTest, ADatabaseFromBeforeItsMadeTimeIsSweptWhole) {
+  // Releases before the database recorded when it was made swept every
+  // image no note names, however old; a database without the row still is.
+  const auto old_orphan = images() / "99999999-9999-4999-8999-999999999999.png";
+  touch(old_orphan);
+  std::filesystem::last_write_time(old_orphan, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  store = reopen();
+  EXPECT_TRUE(std::filesystem::exists(old_orphan));
+  exec("DELETE FROM settings WHERE key='images_swept_from'");
+  store = reopen();
+  EXPECT_FALSE(std::filesystem::exists(old_orphan));
 }
 
 TEST_F(StoreTest, PinnedNoteIdsAscending) {

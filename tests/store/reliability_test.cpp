@@ -1,11 +1,15 @@
-// Many threads on one store, and a saving process killed at random moments.
+// Many threads on one store, a saving process killed at random moments, and a
+// first start ended between its writes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -30,6 +34,62 @@ void expect_consistent(Store& store) {
     auto fk = conn.prepare("PRAGMA foreign_key_check");
     EXPECT_FALSE(fk.step());
   });
+}
+
+// Ends this process at the n-th commit of any connection it opens, before
+// that commit takes effect: as if the process were killed between two writes.
+int commits_left = 0;
+int exit_at_commit(void*) {
+  if (--commits_left == 0) _exit(9);
+  return 0;
+}
+int hook_commits(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  sqlite3_commit_hook(db, exit_at_commit, nullptr);
+  return SQLITE_OK;
+}
+
+// notes.db was lost; the start that makes it anew is ended before each of its
+// writes in turn, then the program starts normally, twice. The images of the
+// lost notes, older than any new database, must outlive every such start.
+TEST(StoreCrash, AFirstStartEndedAtAnyWriteKeepsTheImagesOfLostNotes) {
+  const std::string id = "88888888-8888-4888-8888-888888888888";
+  const std::string files[] = {id + ".png", id + "_thumb.webp"};
+  int ended = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("ended before commit " + std::to_string(n));
+    TempDir dir;
+    const auto images = dir.path() / "images";
+    std::filesystem::create_directories(images);
+    for (const auto& file : files) {
+      std::ofstream(images / file) << "x";
+      std::filesystem::last_write_time(images / file,
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      commits_left = n;
+      sqlite3_auto_extension(reinterpret_cast<void (*)()>(hook_commits));
+      try {
+        open_at(dir.path());
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2);
+    for (int start = 0; start < 2; ++start) {
+      open_at(dir.path());
+      for (const auto& file : files) EXPECT_TRUE(std::filesystem::exists(images / file)) << file << " start " << start;
+    }
+    if (WEXITSTATUS(status) == 0) break;  // the start got through all its writes
+    ++ended;
+    ASSERT_LT(n, 1000);
+  }
+  EXPECT_GT(ended, 0);
 }
 
 TEST_F(StoreTest, ThreadsSavingListingAndDeletingLeaveAConsistentDatabase) {
