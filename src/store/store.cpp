@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
@@ -67,6 +68,36 @@ void sweep_orphan_images(Store& store) {
     }
     if (ec) throw util::Failure(ec.message());
   });
+}
+
+// SQLite drops a write-ahead log whose database is missing or empty, and such
+// a log may hold the only copy of the last notes saved (the program killed,
+// then notes.db taken away). Before a database is made anew, the log and its
+// index are moved aside under a name that says what they are.
+void set_aside_log_without_database(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  const auto db = data_dir / "notes.db";
+  if (std::filesystem::exists(db, ec) && std::filesystem::file_size(db, ec) > 0) return;
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  struct Kept {
+    const char* name;
+    const char* what;
+  };
+  for (const Kept& kept : {Kept{"notes.db-wal", "its log, which may hold the last notes saved,"},
+                           Kept{"notes.db-shm", "the log's index"}}) {
+    const auto file = data_dir / kept.name;
+    if (!std::filesystem::exists(file, ec)) continue;
+    const std::string base = std::string(kept.name) + ".without-database-" + stamp;
+    auto aside = data_dir / base;
+    for (int n = 2; std::filesystem::exists(aside, ec); ++n) aside = data_dir / (base + "-" + std::to_string(n));
+    std::filesystem::rename(file, aside, ec);
+    if (ec) throw util::Failure(file.string() + ": " + ec.message());
+    std::cerr << "velmora: notes.db is missing or empty; " << kept.what << " was moved to " << aside.string() << "\n";
+  }
 }
 
 // Brings a full-text index declared by an earlier release to today's
@@ -155,6 +186,7 @@ std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options op
   std::filesystem::create_directories(data_dir / "images", ec);
   if (ec) throw util::Failure(ec.message());
 
+  set_aside_log_without_database(data_dir);
   auto conn = std::make_unique<Connection>(data_dir / "notes.db", kOpenFlags, kStatementCache);
   conn->busy_timeout(kBusyTimeoutMillis);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -185,6 +187,78 @@ TEST(StoreOpen, ADatabaseMadeAfreshLeavesTheImagesAlone) {
       EXPECT_TRUE(std::filesystem::exists(images / (id + "_thumb.webp")));
       EXPECT_FALSE(std::filesystem::exists(images / later));
       if (start == 0) touch(images / later);
+    }
+  }
+}
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StoreOpen, ALogLeftWithoutItsDatabaseIsMovedAside) {
+  // Notes saved, then the program killed: its log holds them. Then notes.db
+  // is taken away or emptied (a sync tool, a careless copy).
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& db)> accident;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"removed", [](const auto& db) { std::filesystem::remove(db); }, true},
+      {"emptied", [](const auto& db) { std::ofstream(db, std::ios::trunc); }, true},
+      {"kept", [](const auto&) {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        auto store = open_at(dir.path());
+        for (int i = 0; i < 5; ++i) {
+          Edit edit;
+          edit.title = "Notiz " + std::to_string(i);
+          edit.source = "typed";
+          save_note(*store, edit, false);
+        }
+        _exit(0);  // as if killed: no close, no checkpoint
+      } catch (...) {
+        _exit(2);
+      }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto db = dir.path() / "notes.db";
+    const std::string log = read_all(dir.path() / "notes.db-wal");
+    ASSERT_FALSE(log.empty());
+    c.accident(db);
+
+    ::testing::internal::CaptureStderr();
+    auto store = open_at(dir.path());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    std::map<std::string, std::filesystem::path> aside;  // "-wal" / "-shm" -> where it went
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      for (const char* kind : {"-wal", "-shm"}) {
+        if (name.rfind(std::string("notes.db") + kind + ".", 0) == 0) aside[kind] = entry.path();
+      }
+    }
+    const int64_t notes = list_notes(*store, false, "", 0, 64).counts[0];
+    if (c.moved) {
+      ASSERT_EQ(aside.size(), 2u) << said;
+      EXPECT_EQ(read_all(aside["-wal"]), log);
+      for (const auto& [kind, path] : aside) {
+        EXPECT_NE(path.filename().string().find("without-database"), std::string::npos) << path;
+        EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+      }
+      EXPECT_EQ(notes, 0);
+    } else {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(notes, 5);
     }
   }
 }
