@@ -1,4 +1,6 @@
 // Settings, fixed window layouts and note placements.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -9,7 +11,10 @@ namespace velmora::store {
 
 namespace {
 
-bool setting_allowed(std::string_view key, int32_t value) {
+// The values set_setting accepts. Reading goes by the same rule: a value
+// written by other means (a hand-edited or damaged database) reads as if the
+// setting were absent, and the stored row is left as it is.
+bool setting_allowed(std::string_view key, int64_t value) {
   if (key == "scale") {
     constexpr int32_t kScales[] = {0, 90, 100, 110, 125, 150};
     return std::find(std::begin(kScales), std::end(kScales), value) != std::end(kScales);
@@ -18,6 +23,12 @@ bool setting_allowed(std::string_view key, int32_t value) {
   if (key == "language") return value >= 0 && value <= 4;
   if (key == "autostart") return value == 0 || value == 1;
   return false;
+}
+
+// Column `col` of the settings query when it holds an accepted value of `key`.
+std::optional<int64_t> accepted(const Statement& stmt, int col, std::string_view key) {
+  if (stmt.type(col) != SQLITE_INTEGER || !setting_allowed(key, stmt.int64(col))) return std::nullopt;
+  return stmt.int64(col);
 }
 
 }  // namespace
@@ -38,8 +49,7 @@ std::string locale_code(std::string_view locale_name) {
 
 Settings load_settings(Store& store) {
   Settings s;
-  std::optional<int64_t> opacity;
-  int64_t language = 0;
+  std::optional<int64_t> autostart, scale, opacity, language;
   with_lock(store, [&](Connection& conn) {
     auto stmt = conn.cached(
         "SELECT coalesce(max(CASE key WHEN 'autostart' THEN value END),1),\n"
@@ -47,12 +57,14 @@ Settings load_settings(Store& store) {
         "                    max(CASE key WHEN 'opacity' THEN value END),\n"
         "                    coalesce(max(CASE key WHEN 'language' THEN value END),0) FROM settings");
     expect_row(stmt);
-    s.autostart = stmt.int64(0) != 0;
-    s.scale = static_cast<int32_t>(stmt.int64(1));
-    opacity = stmt.optional_int64(2);
-    language = stmt.int64(3);
+    autostart = accepted(stmt, 0, "autostart");
+    scale = accepted(stmt, 1, "scale");
+    opacity = accepted(stmt, 2, "opacity");
+    language = accepted(stmt, 3, "language");
   });
-  s.language = language >= 1 && language <= 4 ? static_cast<int32_t>(language) : 0;
+  s.autostart = autostart.value_or(1) != 0;
+  s.scale = static_cast<int32_t>(scale.value_or(0));
+  s.language = static_cast<int32_t>(language.value_or(0));
   static constexpr const char* kLocales[] = {"", "en", "de", "fr", "it"};
   s.locale = s.language != 0 ? kLocales[s.language] : locale_code(store.system_language());
   s.opacity = opacity ? static_cast<int32_t>(*opacity) : 50;

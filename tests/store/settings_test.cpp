@@ -51,6 +51,54 @@ TEST_F(StoreTest, RefusedSettingsWriteNothing) {
   EXPECT_EQ(query_int("SELECT value FROM settings WHERE key='grip_hint_seen'"), 0);
 }
 
+TEST_F(StoreTest, StoredValuesSettingCouldNotWriteReadAsAbsent) {
+  // Written by other means: a hand-edited or damaged database.
+  struct Case {
+    std::string key, stored;  // the value as SQL
+    std::function<int64_t(const Settings&)> field;
+    int64_t read;
+  };
+  auto scale = [](const Settings& s) { return s.scale; };
+  auto opacity = [](const Settings& s) { return s.opacity; };
+  auto panel = [](const Settings& s) { return s.panel_opacity; };
+  auto language = [](const Settings& s) { return s.language; };
+  auto autostart = [](const Settings& s) { return s.autostart ? 1 : 0; };
+  const Case cases[] = {
+      {"scale", "125", scale, 125},
+      {"scale", "'150'", scale, 150},  // the column's affinity makes it a number
+      {"scale", "1", scale, 0},
+      {"scale", "-90", scale, 0},
+      {"scale", "2147483647", scale, 0},
+      {"scale", "99999999999", scale, 0},
+      {"scale", "4294967396", scale, 0},  // 100 once cut to 32 bits
+      {"scale", "1e300", scale, 0},
+      {"scale", "125.5", scale, 0},
+      {"scale", "'125 Prozent'", scale, 0},
+      {"scale", "x'7d'", scale, 0},
+      {"opacity", "30", opacity, 30},
+      {"opacity", "100", panel, 100},
+      {"opacity", "0", opacity, 50},
+      {"opacity", "0", panel, 100},
+      {"opacity", "-5", opacity, 50},
+      {"opacity", "1000", panel, 100},
+      {"opacity", "4294967366", opacity, 50},  // 70 once cut to 32 bits
+      {"opacity", "1e300", opacity, 50},
+      {"language", "3", language, 3},
+      {"language", "-1", language, 0},
+      {"language", "4294967298", language, 0},  // 2 once cut to 32 bits
+      {"autostart", "0", autostart, 0},
+      {"autostart", "2", autostart, 1},
+      {"autostart", "0.5", autostart, 1},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM settings WHERE key IN ('scale','opacity','language','autostart')");
+    exec("INSERT INTO settings VALUES('" + c.key + "'," + c.stored + ")");
+    const std::string row = query_text("SELECT quote(value) FROM settings WHERE key='" + c.key + "'");
+    EXPECT_EQ(c.field(load_settings(*store)), c.read) << c.key << " " << c.stored;
+    EXPECT_EQ(query_text("SELECT quote(value) FROM settings WHERE key='" + c.key + "'"), row) << "row changed";
+  }
+}
+
 TEST(GeometryText, WritesCompactJsonInFieldOrder) {
   EXPECT_EQ(geometry_to_json(Geometry{-10, 20, 300, 400, 380, true}),
             R"({"x":-10,"y":20,"w":300,"h":400,"restore_h":380,"collapsed":true})");
