@@ -1,9 +1,11 @@
 // Store benchmark: list pages, full-text searches, saving and loading, each
-// beside the statements as the store was first specified (for the list: the
-// counts, then the page statement) run straight through the SQLite API on the
-// same connection. A ratio below 1 is the store being faster than those
-// statements. Two databases: short notes of made-up words, and notes of
-// realistic length and vocabulary (bench/support/corpus).
+// beside the plain queries whose answers the store's faster roads must match
+// (for the list: the counts, then one page query over the list index and the
+// full-text index, with no counts kept between changes and no lookups by
+// ranges of ids), run straight through the SQLite API on the same connection.
+// A ratio below 1 is the store being faster than those plain queries. Two
+// databases: short notes of made-up words, and notes of realistic length and
+// vocabulary (bench/support/corpus).
 //
 //   bench_store            100,000 notes each (the figures to report)
 //   bench_store --short    a few thousand notes, for the test run

@@ -258,8 +258,8 @@ TEST_F(StoreTest, OnlyTheExcerptNamesACard) {
 namespace velmora::store {
 namespace {
 
-// The page as the two statements give it, run as they stand: the counts, then
-// the page with limit + 1 rows.
+// The page as the two plain queries give it: the counts, then the page with
+// limit + 1 rows, filtered by the full-text index when there is a match.
 NotePage bare_page(Store& store, bool archived, const std::string& match, uint64_t offset, uint64_t limit) {
   return with_lock(store, [&](Connection& conn) {
     NotePage page;
@@ -292,10 +292,10 @@ std::string match_of(const std::string& query) {
   return match;
 }
 
-// Pages are found by other roads than the statements as given (counts kept
-// between changes, few matches looked up one by one); every page must still
-// be the same, byte for byte, before and after every kind of change.
-TEST_F(StoreTest, PagesAreThoseOfTheStatementsAsGiven) {
+// Pages are found by other roads than the plain queries (counts kept between
+// changes, few matches looked up one by one); every page must still be the
+// plain queries' page, byte for byte, before and after every kind of change.
+TEST_F(StoreTest, PagesAreThoseOfThePlainQueries) {
   const std::string img = "bbbbbbbb-0000-4000-8000-000000000001";
   exec("INSERT INTO attachments(id,file,thumb,width,height) VALUES('" + img + "','" + img + ".png','" + img +
        "_thumb.webp',1,1)");
