@@ -155,6 +155,8 @@ class NativeLayer : public desktop::Hooks {
   bool over_grip_or_panel();
   bool over_panel();
   void restore_desktop_notes();
+  void follow_own_foreground(const shell::ActiveWindow& active, bool foreign);
+  void hand_back_foreground(const std::string& label);
 
   // loading and hint windows (splash.cpp)
   void next_splash_step(int ms, void (NativeLayer::*step)());
@@ -189,6 +191,10 @@ class NativeLayer : public desktop::Hooks {
   std::optional<std::string> parked_;
   std::optional<std::string> hover_raised_;
   std::optional<std::string> active_desktop_;
+  // Our window in the foreground (none once another program's is), and for
+  // each of ours the one of ours it took the focus from.
+  std::optional<std::string> own_foreground_;
+  std::map<std::string, std::string> came_from_;
   shell::SurfaceId grip_ = 0;
   bool grip_hovered_ = false;
   // A panel shown while the pointer is elsewhere (the tray, a second start)

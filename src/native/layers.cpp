@@ -234,6 +234,7 @@ void NativeLayer::on_window_change(const std::string& label, shell::WindowChange
       else if (glass_.is_popup(label)) post_main([this] { arm_panel_hover_check(); });
       break;
     case C::destroyed:
+      hand_back_foreground(label);
       if (hover_raised_ == label) hover_raised_.reset();
       if (parked_ == label) parked_.reset();
       if (glass_.is_popup(label)) post_main([this] { arm_panel_hover_check(); });

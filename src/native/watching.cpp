@@ -64,6 +64,7 @@ void NativeLayer::on_active_window(const shell::ActiveWindow& a, bool foreground
     return;
   }
   const bool foreign = remember_foreign(a);
+  follow_own_foreground(a, foreign);
   // Focus that moved on (not the gap while a parked note is hidden and shown)
   // ends the park's hold on the note's activation.
   if (parked_ && a.id && root_owner(a.label) != parked_) parked_.reset();
@@ -110,6 +111,52 @@ void NativeLayer::on_active_window(const shell::ActiveWindow& a, bool foreground
   if (desktop_target) restore_desktop_notes();
   outside = {{"at", desktop::now_ms(app_)}, {"target", desktop_target ? "desktop" : "application"}};
   commands::ignore_failure([&] { commands::emit_outside(app_, outside); });
+}
+
+// Which of our windows each one of ours took the focus from, while no other
+// program came between.
+void NativeLayer::follow_own_foreground(const shell::ActiveWindow& a, bool foreign) {
+  if (foreign) {
+    own_foreground_.reset();
+    return;
+  }
+  if (!a.label || a.label == own_foreground_) return;
+  if (own_foreground_) came_from_[*a.label] = *own_foreground_;
+  else came_from_.erase(*a.label);
+  own_foreground_ = a.label;
+}
+
+// Our windows have no taskbar entry, so the window manager gives the focus
+// to none of them when the one in use goes: the window it came from takes
+// it back, as a dialog's opener does when the dialog closes.
+void NativeLayer::hand_back_foreground(const std::string& label) {
+  std::optional<std::string> back;
+  if (auto it = came_from_.find(label); it != came_from_.end()) {
+    back = it->second;
+    came_from_.erase(it);
+  }
+  for (auto it = came_from_.begin(); it != came_from_.end();) {
+    if (it->second != label) {
+      ++it;
+    } else if (back && *back != it->first) {
+      it->second = *back;
+      ++it;
+    } else {
+      it = came_from_.erase(it);
+    }
+  }
+  if (own_foreground_ != label) return;
+  own_foreground_.reset();
+  if (!back || app_.desk->quitting.load() || !visible(*back) || !showable(*back)) return;
+  own_foreground_ = back;
+  // Once the window is gone.
+  post_main([this, to = *back] {
+    if (!app_.shell->has_window(to)) return;
+    try {
+      app_.shell->focus(to);
+    } catch (...) {
+    }
+  });
 }
 
 // A click on the desktop brings the notes lying there back into their layer.

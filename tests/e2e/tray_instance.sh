@@ -5,7 +5,8 @@
 #   right click opens the menu; it moves to a host that comes later
 #   (tests/e2e/sni_host.py): Activate shows and hides the panel, the menu
 #   opens settings and about, is relabelled on a language change, and "quit"
-#   ends the program once the note editors have saved;
+#   ends the program once the note editors have saved; Escape closes about
+#   and then settings, which has the focus back once about is gone;
 # - the panel shown by the tray or a second start takes the keyboard to its
 #   search field, also when a button in it had the focus before;
 # - a second start exits at once and shows the running copy's panel; a copy
@@ -196,11 +197,11 @@ typed_into_panel startword
 "$host" activate "$t/sni"
 wait_for 30 panel_hidden || fail "the panel stayed after a click"
 
-# The menu opens about and settings.
-"$host" click "$t/sni" "About velmora"
-wait_for 30 has_size about 440 350 || fail "no about window: $(visible_list)"
+# The menu opens settings and about.
 "$host" click "$t/sni" "Settings"
 wait_for 30 has_size settings 448 600 || fail "no settings window: $(visible_list)"
+"$host" click "$t/sni" "About velmora"
+wait_for 30 has_size about 440 350 || fail "no about window: $(visible_list)"
 screenshot tray-instance-windows
 
 # "website" from the about window goes to the desktop's browser.
@@ -218,9 +219,19 @@ wait_for 30 test ! -e "$entry" || fail "the entry stayed with autostart off"
 send settings setting '{"key":"autostart","value":1}'
 wait_for 30 test -e "$entry" || fail "no entry with autostart on"
 entry_is_current || fail "the new entry: $(cat "$entry")"
-send settings drop '{}'
-send about drop '{}'
-wait_for 30 no_window settings || fail "the settings window stayed"
+# Escape closes about, and the focus goes back to settings, which a second
+# Escape closes.
+label_active() {
+  local id
+  read -r id _ < <(app_window "$1") || return 1
+  active_is "$id"
+}
+wait_for 30 label_active about || fail "about is not the active window: $(xprop -root _NET_ACTIVE_WINDOW)"
+xdotool key Escape
+wait_for 30 no_window about || fail "Escape did not close about: $(visible_list)"
+wait_for 30 label_active settings || fail "settings did not get the focus back: $(xprop -root _NET_ACTIVE_WINDOW)"
+xdotool key Escape
+wait_for 30 no_window settings || fail "a second Escape did not close settings: $(visible_list)"
 
 # Another data folder runs beside it, here without a session bus, and leaves
 # the autostart entry alone.

@@ -174,5 +174,50 @@ TEST_F(WatchingTest, ParkingAnActiveNoteHandsTheFocusToTheLastProgram) {
   EXPECT_EQ(platform.activated_foreign(), std::vector<uint64_t>{70});
 }
 
+// The window manager leaves none of our windows in front when the one in use
+// closes (they are no taskbar entries): the one it took the focus from takes
+// it back, unless another program came between or that window went too.
+TEST_F(WatchingTest, AClosedWindowHandsTheFocusBackToTheOneItCameFrom) {
+  make_panel();
+  struct Case {
+    const char* name;
+    std::vector<std::string> in_front;  // in turn; "" is another program
+    std::vector<std::string> closed;    // in turn
+    std::optional<std::string> back;
+  };
+  const Case cases[] = {
+      {"about over settings", {"settings", "about"}, {"about"}, "settings"},
+      {"another program between", {"settings", "", "about"}, {"about"}, std::nullopt},
+      {"the opener closed first", {"settings", "about"}, {"settings", "about"}, std::nullopt},
+      {"to the opener's opener", {"panel", "settings", "about"}, {"settings", "about"}, "panel"},
+      {"one not in front", {"settings", "about", "panel"}, {"about"}, "panel"},
+  };
+  uint64_t id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_panel();
+    for (const char* label : {"settings", "about"}) {
+      desktop::open_view(app, desktop::new_view(label), true, false, 0);
+      settle();
+      desktop::window_ready(app, label, std::nullopt);
+      settle();
+    }
+    for (const auto& label : c.in_front) {
+      platform.activate(label.empty() ? foreign_window(++id, {100, 100, 800, 600}) : own_window(++id, label));
+      settle();
+    }
+    if (!c.in_front.back().empty()) shell.focus(c.in_front.back());
+    for (const auto& label : c.closed) {
+      desktop::close_window_by_label(app, label, false);
+      settle();
+    }
+    EXPECT_EQ(shell.foreground_label(), c.back);
+    for (const char* label : {"settings", "about"})
+      if (shell.has_window(label)) desktop::close_window_by_label(app, label, false);
+    platform.activate(foreign_window(++id, {100, 100, 800, 600}));
+    settle();
+  }
+}
+
 }  // namespace
 }  // namespace velmora::native::testing
