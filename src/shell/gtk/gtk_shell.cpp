@@ -12,6 +12,7 @@
 #include "shell/gtk/input_idle.hpp"
 #include "shell/gtk/page_channel.hpp"
 #include "shell/gtk/platform.hpp"
+#include "shell/gtk/popup_tooltips.hpp"
 #include "shell/gtk/text_faces.hpp"
 #include "shell/gtk/units.hpp"
 #include "util/failure.hpp"
@@ -429,6 +430,7 @@ void GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), w.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), w.get());
+    keep_tooltips_off_popups(window, view);
     apply_geometry_hints(*w);
 
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), w.get());
