@@ -3,25 +3,17 @@
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Harness, artifacts, until } from './harness';
+import { Harness, artifacts } from './harness';
 
 const h = new Harness();
 beforeAll(() => h.start());
 afterAll(() => h.stop());
 
-async function openNote(id: number, size = { width: 400, height: 265 }) {
-  await h.call('seed', 'open', { kind: 'note', id, pinned: true });
-  const w = await until(async () => (await h.windows()).find((x) => x.view?.id === id), Boolean);
-  const page = await h.open(w!.label, size);
-  await until(() => page.locator(`article[data-note="${id}"]`).count(), (n) => n === 1);
-  return page;
-}
-
 describe('bad input', () => {
   it('a 100,000-character body loads, edits and saves', async () => {
     const body = 'Lorem ipsum dolor sit amet. '.repeat(3572).slice(0, 99_999);
     const id = await h.seed('Lang', body);
-    const page = await openNote(id);
+    const page = await h.openNote(id);
     expect((await page.locator('.body-field').inputValue()).length).toBe(99_999);
     await page.locator('.body-field').focus();
     await page.keyboard.press('Control+End');
@@ -41,7 +33,7 @@ describe('bad input', () => {
     await expect.poll(() => card.count()).toBe(1);
     expect(await card.locator('.card-title').textContent()).toBe(title);
     expect(await card.locator('img, b').count()).toBe(0);
-    const page = await openNote(id, { width: 400, height: 120 });
+    const page = await h.openNote(id, { width: 400, height: 120 });
     // Below 150 pixels the mini view shows the title and the first line.
     expect(await page.locator('.mini-title').textContent()).toBe(title);
     expect(await page.locator('.mini-line').textContent()).toBe('שלום עולם — مرحبا');
@@ -74,7 +66,7 @@ describe('bad input', () => {
     const image = (await staged.json()) as { id: string };
     const id = await h.seed('Bild weg', 'Text bleibt', { images: [image.id] });
     rmSync(join(h.data, 'images', `${image.id}_thumb.webp`), { force: true });
-    const page = await openNote(id);
+    const page = await h.openNote(id);
     const thumb = page.locator('.thumbs img');
     await expect.poll(() => thumb.count()).toBe(1);
     await expect.poll(() => thumb.evaluate((img: HTMLImageElement) => img.complete)).toBe(true);

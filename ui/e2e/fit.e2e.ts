@@ -31,10 +31,7 @@ describe('in sight', () => {
 
   beforeAll(async () => {
     id = await h.seed('Kurz', 'Ein Text');
-    await h.call('seed', 'open', { kind: 'note', id, pinned: true });
-    const w = await until(async () => (await h.windows()).find((x) => x.view?.id === id), Boolean);
-    note = await h.open(w!.label, { width: 320, height: 235 });
-    await until(() => note.locator(`article[data-note="${id}"]`).count(), (n) => n === 1);
+    note = await h.openNote(id, { width: 320, height: 235 });
   });
 
   // From 150 px down the window shows the mini view, which takes no text.

@@ -164,6 +164,15 @@ export class Harness {
     return this.open('panel', size);
   }
 
+  /** The page of a window opened pinned for note `id`, once its editor has loaded the note. */
+  async openNote(id: number, size = { width: 400, height: 265 }): Promise<Page> {
+    await this.call('seed', 'open', { kind: 'note', id, pinned: true });
+    const w = await until(async () => (await this.windows()).find((x) => x.view?.id === id), Boolean);
+    const page = await this.open(w!.label, size);
+    await until(() => page.locator(`article[data-note="${id}"]`).count(), (n) => n === 1);
+    return page;
+  }
+
   /** A fresh page for `label`, as a window made anew loads one; the old page of the label is closed. */
   async reopen(label: string, size?: { width: number; height: number }): Promise<Page> {
     await this.pages.get(label)?.close();

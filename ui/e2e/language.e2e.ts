@@ -1,7 +1,7 @@
 // Switching the language setting re-renders every open page in the new language.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { Harness, artifacts, until } from './harness';
+import { Harness, artifacts } from './harness';
 
 const h = new Harness();
 let panel: Page;
@@ -10,14 +10,8 @@ let note: Page;
 beforeAll(async () => {
   await h.start();
   const id = await h.seed('Sprache', 'Ein Text');
-  await h.call('seed', 'open', { kind: 'note', id, pinned: true });
   panel = await h.openPanel();
-  const w = await until(
-    async () => (await h.windows()).find((x) => x.view?.id === id),
-    Boolean,
-  );
-  note = await h.open(w!.label, { width: 400, height: 265 });
-  await until(() => note.locator('article[data-note]').count(), (n) => n === 1);
+  note = await h.openNote(id);
 });
 afterAll(() => h.stop());
 
