@@ -86,22 +86,6 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* e, gpointer data) {
-  // GDK asks the window manager for keep-above or keep-below as soon as a
-  // window is shown, before the window manager took it on; it then drops the
-  // request and sets up the window from the state written at the show (a
-  // note parked while hidden and shown again to give up the focus stayed out
-  // of its layer). The window manager's state is checked against the wish
-  // whenever it reports it, and asked again where they differ.
-  auto* w = static_cast<GtkShell::Window*>(data);
-  if (e->new_window_state & GDK_WINDOW_STATE_WITHDRAWN) return FALSE;
-  const bool above = e->new_window_state & GDK_WINDOW_STATE_ABOVE;
-  const bool below = e->new_window_state & GDK_WINDOW_STATE_BELOW;
-  if (above != w->keep_above) gtk_window_set_keep_above(GTK_WINDOW(widget), w->keep_above);
-  if (below != w->keep_below) gtk_window_set_keep_below(GTK_WINDOW(widget), w->keep_below);
-  return FALSE;
-}
-
 void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<GtkShell::Window*>(data);
   w->shell->trace("page gone " + w->label + " " + std::to_string(static_cast<int>(reason)));
@@ -428,7 +412,6 @@ void GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w.get());
-    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), w.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), w.get());
     keep_tooltips_off_popups(window, view);
     apply_geometry_hints(*w);

@@ -2,11 +2,13 @@
 // a user's move ending), their shape and shifted content, their place in
 // the window manager's stacking, and dragging them by their page with the
 // edges of the work area snapping.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "shell/gtk/platform.hpp"
@@ -28,6 +30,58 @@ constexpr guint kSettleMs = 250;
 constexpr int64_t kUserDragUs = 1000000;
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
+
+// Every web-view window stays out of taskbars and pagers, and in the band
+// the program keeps it in. GDK writes these states when it shows a window,
+// and a window manager that handles the withdrawal of a window hidden just
+// before only then clears them, as EWMH has it do: the window comes back
+// without them (a parked note, hidden and shown again to give up the focus,
+// was listed in the taskbar). So the window manager's states are compared
+// with the wish whenever they change while the window is shown, and asked for
+// again where they differ.
+void keep_states(State& s) {
+  GdkWindow* gdk = gtk_widget_get_window(s.window);
+  if (!gdk || !gtk_widget_get_mapped(s.window) || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) return;
+  const x11::XWindow id = gdk_x11_window_get_xid(gdk);
+  const std::vector<unsigned long> now = x11::items(id, "_NET_WM_STATE");
+  const struct {
+    const char* name;
+    bool wanted;
+  } states[] = {
+      {"_NET_WM_STATE_SKIP_TASKBAR", true},
+      {"_NET_WM_STATE_SKIP_PAGER", true},
+      {"_NET_WM_STATE_ABOVE", s.record->keep_above},
+      {"_NET_WM_STATE_BELOW", s.record->keep_below},
+  };
+  for (const auto& state : states) {
+    const unsigned long atom = x11::atom(state.name);
+    if ((std::find(now.begin(), now.end(), atom) != now.end()) == state.wanted) continue;
+    // Action 1 adds, 0 removes; source 1, an application.
+    x11::send_root_message(id, "_NET_WM_STATE", state.wanted ? 1 : 0, long(atom), 0, 1);
+  }
+}
+
+GdkFilterReturn state_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* e = static_cast<XEvent*>(xevent);
+  if (e->type == PropertyNotify && e->xproperty.atom == x11::atom("_NET_WM_STATE")) keep_states(*static_cast<State*>(data));
+  return GDK_FILTER_CONTINUE;
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk) return;
+  gdk_window_add_filter(gdk, state_filter, s);
+  // A tiling window manager tiles normal windows and floats utility ones; the
+  // others take the first type they know. So a window the user sizes (a note,
+  // compose) is a normal window that a tiling manager lets float where the
+  // program puts it, rather than filling a tile whose size would then be
+  // taken for the user's.
+  if (!gtk_window_get_resizable(GTK_WINDOW(widget))) return;
+  unsigned long types[] = {x11::atom("_NET_WM_WINDOW_TYPE_NORMAL"), x11::atom("_NET_WM_WINDOW_TYPE_UTILITY")};
+  XChangeProperty(x11::display(), gdk_x11_window_get_xid(gdk), x11::atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(types), 2);
+}
 
 gboolean on_child_position(GtkOverlay*, GtkWidget*, GdkRectangle* r, gpointer data) {
   auto* s = static_cast<State*>(data);
@@ -74,7 +128,17 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
 
 void on_map(GtkWidget*, gpointer data) {
   auto* s = static_cast<State*>(data);
+  s->placing = true;
   s->platform->report(s->label, WindowChange::shown);
+}
+
+// What the window manager did while it took the window on counts as its own
+// until the window has been quiet for a moment after it is mapped.
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  if (s->placing) s->platform->settle_later(*s);
+  keep_states(*s);
+  return FALSE;
 }
 
 void on_unmap(GtkWidget*, gpointer data) {
@@ -156,6 +220,9 @@ void GtkPlatform::embed(GtkShell::Window& w) {
   g_signal_connect(s->holder, "get-child-position", G_CALLBACK(on_child_position), state);
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), state);
   g_signal_connect(w.window, "map", G_CALLBACK(on_map), state);
+  g_signal_connect(w.window, "map-event", G_CALLBACK(on_map_event), state);
+  // After GTK's own realize, which writes the window's type.
+  g_signal_connect_after(w.window, "realize", G_CALLBACK(on_realize), state);
   g_signal_connect(w.window, "unmap", G_CALLBACK(on_unmap), state);
   g_signal_connect(w.window, "notify::is-active", G_CALLBACK(on_active), state);
   g_signal_connect(w.window, "notify::scale-factor", G_CALLBACK(on_scale), state);
@@ -171,6 +238,7 @@ void GtkPlatform::forget(const std::string& label) {
   windows_.erase(it);
   end_drag(*s, false);
   if (s->settle) g_source_remove(s->settle);
+  if (GdkWindow* gdk = gtk_widget_get_window(s->window)) gdk_window_remove_filter(gdk, state_filter, s.get());
   g_signal_handlers_disconnect_by_data(s->window, s.get());
   g_signal_handlers_disconnect_by_data(s->holder, s.get());
   report(label, WindowChange::destroyed);
@@ -196,11 +264,22 @@ std::optional<Point> GtkPlatform::hidden_position(const std::string& label) {
 
 void GtkPlatform::before_show(const std::string& label) {
   WindowState* s = state(label);
-  if (!s || !s->place || gtk_widget_get_visible(s->window)) return;
+  if (!s || gtk_widget_get_visible(s->window)) return;
+  // Shown without the focus: a user time of 0 says so to the window manager.
+  // GDK writes it only when the wish changes, and otherwise hands on the time
+  // of the user's last click in the window, which a window manager takes for
+  // a wish to focus it (a note parked after a click got the focus back).
+  GdkWindow* gdk = gtk_widget_get_window(s->window);
+  if (gdk && !gtk_window_get_focus_on_map(GTK_WINDOW(s->window))) gdk_x11_window_set_user_time(gdk, 0);
+  if (!s->place) return;
   // The window manager would place a window mapped again anew: ask for its place.
   const int k = scale_of(s->window);
   s->requested_position = s->place;
   gtk_window_move(GTK_WINDOW(s->window), s->place->x / k, s->place->y / k);
+  // A window manager that gave the window up left it where its frame had put
+  // it, which GTK does not know; one that takes a window on where it lies
+  // would then carry it further with every showing.
+  if (gdk) gdk_window_move(gdk, s->place->x / k, s->place->y / k);
 }
 
 void GtkPlatform::settle_later(WindowState& s) {
@@ -218,11 +297,13 @@ void GtkPlatform::settle_later(WindowState& s) {
           s->wm_drag_us = 0;
           const bool users = std::exchange(s->users_move, false);
           const bool after_layout = std::exchange(s->layout_move, false);
-          // The window manager moves windows on its own when the work area
-          // or the monitors change: that is no layout of the user's. (Its
-          // reports of a move by the frame come only once the move ended,
-          // so the pointer tells nothing here.)
-          if (!users && (after_layout || t->platform->layout_changed_within(kSettleMs * 1000 + kUserDragUs)))
+          const bool placed = std::exchange(s->placing, false);
+          // The window manager moves windows on its own when it takes them
+          // on and when the work area or the monitors change: that is no
+          // layout of the user's. (Its reports of a move by the frame come
+          // only once the move ended, so the pointer tells nothing here.)
+          if (!users &&
+              (placed || after_layout || t->platform->layout_changed_within(kSettleMs * 1000 + kUserDragUs)))
             return G_SOURCE_REMOVE;
           // What the user left is now the window's place.
           GdkWindow* gdk = gtk_widget_get_window(s->window);
@@ -343,8 +424,12 @@ void GtkPlatform::restack_below(std::string_view label, std::string_view sibling
 
 void GtkPlatform::raise(std::string_view label) {
   WindowState* s = state(label);
-  GdkWindow* gdk = s ? gtk_widget_get_window(s->window) : nullptr;
-  if (gdk) gdk_window_raise(gdk);
+  const auto window = s ? x11::xid(s->window) : 0;
+  if (!window) return;
+  // To the top of its band, as a pager asks: a window manager may take a
+  // program raising its own window for a wish to activate it (xfwm4 does),
+  // and a note sent down to the desktop would come forward with the focus.
+  x11::send_root_message(window, "_NET_RESTACK_WINDOW", 2, None, Above);
 }
 
 }  // namespace velmora::shell::gtk

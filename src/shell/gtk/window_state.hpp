@@ -33,6 +33,7 @@ struct GtkPlatform::WindowState {
   int64_t wm_drag_us = 0;
   bool users_move = false;  // the settling change is known to be the user's
   bool layout_move = false;  // part of it came right after a work area or monitor change
+  bool placing = false;  // shown, and the window manager may still be placing it
   unsigned settle = 0;  // ends a user's move or resize once it is quiet
   // A drag of the window by its page.
   bool dragging = false;
