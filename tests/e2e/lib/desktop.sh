@@ -1,4 +1,5 @@
-# Sourced by the desktop tests: an Xvfb display with openbox, ended on exit.
+# Sourced by the desktop tests: an Xvfb display with a window manager (openbox
+# unless a test or VELMORA_E2E_WM chooses xfwm4 or i3), ended on exit.
 # Sets DISPLAY, BUILD (the build folder, default build/default) and ARTIFACTS
 # (screenshots and logs, under the build folder).
 set -euo pipefail
@@ -22,8 +23,11 @@ desktop_spawn() {
   LAST_PID=$!
 }
 
+# start_desktop [manager]: openbox, xfwm4 (with its compositor) or i3 (with
+# its bar at the bottom, and the lines of I3_RULES in its configuration);
+# VELMORA_E2E_WM when none is named.
 start_desktop() {
-  local fifo display
+  local wm="${1:-${VELMORA_E2E_WM:-openbox}}" fifo display
   fifo="$(mktemp -u)"
   mkfifo "$fifo"
   # The redirection belongs to the background process, which blocks on the
@@ -34,14 +38,30 @@ start_desktop() {
   rm -f "$fifo"
   export DISPLAY=":$display"
   export GDK_BACKEND=x11
-  desktop_spawn openbox --sm-disable >"$ARTIFACTS/openbox.log" 2>&1
-  # The work area is the last thing openbox sets up; the tests place windows by it.
-  wait_for 60 work_area_set && return 0
-  echo "openbox did not start" >&2
+  case "$wm" in
+    openbox) desktop_spawn openbox --sm-disable >"$ARTIFACTS/openbox.log" 2>&1 ;;
+    xfwm4) desktop_spawn xfwm4 --compositor=on --sm-client-disable >"$ARTIFACTS/xfwm4.log" 2>&1 ;;
+    i3)
+      printf '%s\n' '# i3 config file (v4)' 'font pango:monospace 8' 'bar {' '  status_command i3status' '}' \
+        "${I3_RULES:-}" >"$ARTIFACTS/i3.config"
+      desktop_spawn i3 -c "$ARTIFACTS/i3.config" >"$ARTIFACTS/i3.log" 2>&1
+      ;;
+    *)
+      echo "unknown window manager $wm" >&2
+      return 1
+      ;;
+  esac
+  # The work area is the last thing openbox and xfwm4 set up; the tests place
+  # windows by it. i3 has none: its bar's window tells it is up.
+  if [ "$wm" = i3 ]; then wait_for 60 i3_bar_shown && return 0
+  else wait_for 60 work_area_set && return 0
+  fi
+  echo "$wm did not start" >&2
   return 1
 }
 
 work_area_set() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = '; }
+i3_bar_shown() { xdotool search --onlyvisible --class '^i3bar$' >/dev/null 2>&1; }
 
 # wait_for <seconds> <command...>: retries the command until it succeeds.
 wait_for() {

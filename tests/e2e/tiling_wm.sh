@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# On a tiling window manager (i3, its bar at the bottom), fresh start with two
+# pinned notes: the first note's window floats at its own size rather than
+# filling a tile; the second is tiled by a rule of the user's, and that size is
+# the window manager's, never stored as the note's place (nor the first's
+# place). The panel, shown ten times from the grip, comes each time to the
+# same place, clear of the bar: i3 takes a window on where it lies, and
+# nothing the window manager did carries it further.
+source "$(dirname "$0")/lib/desktop.sh"
+program="$BUILD/tests/e2e/tool/velmora_e2e"
+skip_without_gtk "tiling wm" "$program" "$BUILD/tests/e2e/tool/seed_notes"
+I3_RULES='for_window [window_role="^reader-1$"] floating disable'
+start_desktop i3
+
+data="$(mktemp -d)"
+config="$(mktemp -d)"
+runtime="$(mktemp -d)"
+log="$ARTIFACTS/tiling-wm.log"
+: >"$log"
+"$BUILD/tests/e2e/tool/seed_notes" "$data" Eins Zwei >/dev/null
+VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" 2>>"$log"
+
+read -r _ screen_w screen_h < <(xwininfo -root | awk '/Width:/ {w = $NF} /Height:/ {h = $NF} END {print "root", w, h}')
+bar_top="$(xwininfo -id "$(xdotool search --onlyvisible --class '^i3bar$' | head -1)" | awk '/Absolute upper-left Y/ {print $NF}')"
+
+two_notes() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge 2 ]; }
+wait_for 60 two_notes || fail_with_log tiling-wm "expected two notes: $(app_windows | tr '\n' ';')"
+read -r _ _ _ _ fw fh < <(app_window reader-0)
+[ "$fw" -lt "$((screen_w / 2))" ] && [ "$fh" -lt "$((bar_top / 2))" ] ||
+  fail_with_log tiling-wm "the note was tiled: $(app_window reader-0)"
+# A moment for the window manager's changes to settle; nothing of them is stored.
+sleep 2
+stored="$(sqlite3 "$data/notes.db" 'SELECT title, win_x, win_y, win_w, win_h FROM notes WHERE win_w IS NOT NULL')"
+[ -z "$stored" ] || fail_with_log tiling-wm "stored what the window manager did: $stored ($(app_windows | tr '\n' ';'))"
+
+by_class() { xdotool search --classname "^$1\$" 2>/dev/null | head -1; }
+grip_shown() { local w; w="$(by_class velmora.edge)" && [ -n "$w" ] && xwininfo -id "$w" | grep -q IsViewable; }
+wait_for 60 grip_shown || fail_with_log tiling-wm "no grip"
+panel_gone() { app_gone panel; }
+first=""
+for i in 1 2 3 4 5 6 7 8 9 10; do
+  xdotool mousemove "$((screen_w - 1))" 150
+  wait_for 30 app_shown panel || fail_with_log tiling-wm "show $i: the panel did not come"
+  read -r _ _ px py pw ph < <(app_window panel)
+  [ -n "$first" ] || first="$px $py $pw $ph"
+  [ "$px $py $pw $ph" = "$first" ] || fail_with_log tiling-wm "show $i: the panel is at $px $py $pw $ph, first at $first"
+  [ $((py + ph)) -le "$bar_top" ] && [ $((px + pw)) -le "$screen_w" ] ||
+    fail_with_log tiling-wm "show $i: the panel at $px $py $pw $ph reaches under the bar at $bar_top"
+  xdotool mousemove 300 400
+  wait_for 30 panel_gone || fail_with_log tiling-wm "show $i: the panel stayed after the pointer left"
+done
+screenshot tiling-wm
+rm -rf "$data" "$config" "$runtime"
