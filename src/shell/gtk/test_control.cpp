@@ -5,6 +5,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <memory>
+
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace velmora::shell::gtk {
@@ -17,8 +20,36 @@ struct Control {
   std::string pending;
 };
 
+constexpr const char* page_state_script = R"js(
+const focused = document.activeElement;
+return JSON.stringify({
+  selection: String(document.getSelection() ?? ''),
+  focus: focused && focused !== document.body ? focused.localName + '.' + focused.className : '',
+  fields: [...document.querySelectorAll('input:not([type=range]), textarea')].map((f) => f.value),
+  cards: document.querySelectorAll('[data-card]').length,
+});
+)js";
+
+void print_page_state(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (!value) return;
+  char* text = jsc_value_to_string(value);
+  std::printf("velmora-page %s %s\n", label->c_str(), text);
+  std::fflush(stdout);
+  g_free(text);
+  g_object_unref(value);
+}
+
 void run_line(GtkShell& shell, const std::string& line) {
   auto first = line.find(' ');
+  if (first != std::string::npos && line.substr(first + 1) == "page-state") {
+    std::string label = line.substr(0, first);
+    if (WebKitWebView* view = shell.web_view(label))
+      webkit_web_view_call_async_javascript_function(view, page_state_script, -1, nullptr, nullptr, nullptr,
+                                                     nullptr, print_page_state, new std::string(label));
+    return;
+  }
   auto second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
   if (second == std::string::npos) return;
   WebKitWebView* view = shell.web_view(line.substr(0, first));

@@ -2,6 +2,10 @@
 // Test builds only: a FIFO through which a test makes a window's page call
 // the program, as the page's own code would. Each line is
 // "<label> <op> <args as JSON>"; the answer goes the usual way back to the page.
+// The line "<label> page-state" prints what the page shows as one line on the
+// standard output: "velmora-page <label> {selection, focus, fields, cards}"
+// (the selected text, the focused element, the values of its text fields and
+// the number of note cards).
 #include <string>
 
 namespace velmora::shell::gtk {

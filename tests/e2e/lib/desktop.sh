@@ -152,3 +152,16 @@ fail_with_log() {
   screenshot "$name-failed" || true
   exit 1
 }
+
+# page_state <label>: what the window's page shows, as the test build reports
+# it through the control channel (open as descriptor 3) into $log: one JSON
+# object with the selected text, the focused element, its text fields' values
+# and the number of note cards.
+page_state() {
+  local seen
+  seen="$(grep -c "^velmora-page $1 " "$log" || true)"
+  echo "$1 page-state" >&3
+  _page_answered() { [ "$(grep -c "^velmora-page $1 " "$log" || true)" -gt "$seen" ]; }
+  wait_for 20 _page_answered "$1" || return 1
+  grep "^velmora-page $1 " "$log" | tail -1 | cut -d' ' -f3-
+}
