@@ -163,13 +163,17 @@ gboolean on_drag_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data);
 gboolean on_drag_release(GtkWidget*, GdkEventButton*, gpointer data);
 gboolean on_drag_broken(GtkWidget*, GdkEventGrabBroken*, gpointer data);
 
-void end_drag(State& s, bool report) {
+void end_drag(State& s, bool report, bool released) {
   if (!s.dragging) return;
   s.dragging = false;
   for (gpointer f : {reinterpret_cast<gpointer>(on_drag_motion), reinterpret_cast<gpointer>(on_drag_release),
                      reinterpret_cast<gpointer>(on_drag_broken)})
     g_signal_handlers_disconnect_by_func(s.window, f, &s);
   gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+  // Released: the page gets the release now. Taken by someone else (the
+  // window manager): once the button is up.
+  if (released) hand_release(s.release);
+  else expect_release(s.release, s.view, true);
   // The window manager answers the last move later: report once it settled.
   if (!report) return;
   s.users_move = true;
@@ -192,12 +196,12 @@ gboolean on_drag_motion(GtkWidget* widget, GdkEventMotion* e, gpointer data) {
 }
 
 gboolean on_drag_release(GtkWidget*, GdkEventButton*, gpointer data) {
-  end_drag(*static_cast<State*>(data), true);
+  end_drag(*static_cast<State*>(data), true, true);
   return TRUE;
 }
 
 gboolean on_drag_broken(GtkWidget*, GdkEventGrabBroken*, gpointer data) {
-  end_drag(*static_cast<State*>(data), true);
+  end_drag(*static_cast<State*>(data), true, false);
   return FALSE;
 }
 
@@ -236,7 +240,8 @@ void GtkPlatform::forget(const std::string& label) {
   if (it == windows_.end()) return;
   std::unique_ptr<WindowState> s = std::move(it->second);
   windows_.erase(it);
-  end_drag(*s, false);
+  forget_release(s->release);
+  end_drag(*s, false, true);
   if (s->settle) g_source_remove(s->settle);
   if (GdkWindow* gdk = gtk_widget_get_window(s->window)) gdk_window_remove_filter(gdk, state_filter, s.get());
   g_signal_handlers_disconnect_by_data(s->window, s.get());
@@ -329,6 +334,7 @@ void GtkPlatform::begin_resize(GtkShell::Window& w, GdkWindowEdge edge) {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   s->wm_drag_us = g_get_monotonic_time();
+  expect_release(s->release, s->view, true);
   gtk_window_begin_resize_drag(GTK_WINDOW(w.window), edge, 1, x, y, gtk_get_current_event_time());
 }
 
@@ -348,10 +354,12 @@ void GtkPlatform::begin_move(GtkShell::Window& w) {
       GDK_GRAB_SUCCESS) {
     // Without the pointer the window manager moves it; its end is noticed when it settles.
     s->wm_drag_us = g_get_monotonic_time();
+    expect_release(s->release, s->view, true);
     gtk_window_begin_move_drag(GTK_WINDOW(w.window), 1, px, py, gtk_get_current_event_time());
     return;
   }
   s->dragging = true;
+  expect_release(s->release, s->view, false);
   s->drag_pointer = Point{px * k, py * k};
   s->drag_origin = Point{wx * k, wy * k};
   g_signal_connect(w.window, "motion-notify-event", G_CALLBACK(on_drag_motion), s);

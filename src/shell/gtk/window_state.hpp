@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/gtk/drag_release.hpp"
 #include "shell/gtk/platform.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -39,6 +40,8 @@ struct GtkPlatform::WindowState {
   bool dragging = false;
   Point drag_pointer;
   Point drag_origin;
+  // The release the page is owed after a drag or resize took its press.
+  DragRelease release;
 };
 
 }  // namespace velmora::shell::gtk

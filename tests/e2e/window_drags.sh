@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Moving and resizing windows by their pages, one drag after another without a
+# click in between, as a hand does it (press, pointer steps, release): a note
+# by the text of its header three times, then from its right edge and its
+# lower right corner; compose the same way; the note again while compose is
+# the active window; the settings window by its header. Every drag moves or
+# sizes the window by the pointer's travel, and a drag over the header's text
+# leaves no text selected in the page.
+source "$(dirname "$0")/lib/desktop.sh"
+program="$BUILD/tests/e2e/tool/velmora_e2e"
+skip_without_gtk "window drags" "$program" "$BUILD/tests/e2e/tool/seed_notes"
+start_desktop
+
+data="$(mktemp -d)"
+config="$(mktemp -d)"
+runtime="$(mktemp -d)"
+log="$ARTIFACTS/window-drags.log"
+"$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" >/dev/null
+mkfifo "$runtime/control"
+VELMORA_TEST_TRACE=1 VELMORA_TEST_CONTROL="$runtime/control" VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
+  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
+app=$LAST_PID
+exec 3<>"$runtime/control"
+
+fail() { fail_with_log window-drags "$@"; }
+settled() { grep -q "velmora-probe $1 " "$log"; }
+
+# drag_by_hand <window> <x> <y> <dx> <dy>: presses at (x, y), moves the pointer
+# by (dx, dy) in ten steps and lets go. After the first step the hand waits
+# until the window follows (a busy machine starts a drag late); it lets go
+# after the last step either way. Fails when the window never followed.
+drag_by_hand() {
+  local id=$1 x=$2 y=$3 dx=$4 dy=$5 before followed=0 step
+  before="$(geometry "$id")"
+  xdotool mousemove "$x" "$y" mousedown 1
+  step=2
+  follows() {
+    step=$((3 - step)) # back and forth between the first and the second step
+    xdotool mousemove $((x + dx * step / 10)) $((y + dy * step / 10))
+    sleep 0.1
+    [ "$(geometry "$id")" != "$before" ]
+  }
+  wait_for 20 follows && followed=1
+  for step in 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((x + dx * step / 10)) $((y + dy * step / 10))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  [ "$followed" = 1 ]
+}
+
+# near <window> <x> <y> <width> <height>: the window's geometry is within 25 px
+# of this in each (the pointer's first steps may pass before a drag begins).
+near() {
+  local at
+  read -r -a at < <(geometry "$1") || return 1
+  awk -v a="${at[*]}" -v b="$2 $3 $4 $5" 'BEGIN {
+    split(a, p, " "); split(b, q, " ")
+    for (i = 1; i <= 4; i++) if (p[i] - q[i] > 25 || q[i] - p[i] > 25) exit 1
+  }'
+}
+
+# move <name> <window> <dx> <dy> <press x offset> <press y offset>: a drag by the
+# header, pressed at that point of the window; the window lands moved by the travel.
+move() {
+  local name=$1 id=$2 dx=$3 dy=$4 x y w h
+  read -r x y w h < <(geometry "$id")
+  drag_by_hand "$id" $((x + $5)) $((y + $6)) "$dx" "$dy" || fail "$name: the window did not follow the pointer: $(geometry "$id")"
+  wait_for 20 near "$id" $((x + dx)) $((y + dy)) "$w" "$h" ||
+    fail "$name: the window is at $(geometry "$id"), expected about $((x + dx)) $((y + dy)) $w $h"
+  echo "$name: $x $y -> $(geometry "$id")"
+}
+
+# resize <name> <window> <edge> <dx> <dy>: a drag from the right edge (r) or the
+# lower right corner (br); the window grows by the travel.
+resize() {
+  local name=$1 id=$2 edge=$3 dx=$4 dy=$5 x y w h px py
+  read -r x y w h < <(geometry "$id")
+  case "$edge" in
+    r) px=$((x + w - 4)) py=$((y + h / 2)) ;;
+    br) px=$((x + w - 5)) py=$((y + h - 5)) ;;
+  esac
+  drag_by_hand "$id" "$px" "$py" "$dx" "$dy" || fail "$name: the window did not follow the pointer: $(geometry "$id")"
+  wait_for 20 near "$id" "$x" "$y" $((w + dx)) $((h + dy)) ||
+    fail "$name: the window is $(geometry "$id"), expected about $x $y $((w + dx)) $((h + dy))"
+  echo "$name: $w x $h -> $(geometry "$id")"
+}
+
+# The page's selected text.
+selection() { page_state "$1" | python3 -c 'import json, sys; print(json.load(sys.stdin)["selection"])'; }
+
+# 1. The pinned note: three moves by the text of its header (its date), two resizes.
+wait_for 60 app_shown 'reader-[0-9]+' || fail "the pinned note window did not show: $(app_windows | tr '\n' ';')"
+read -r note note_label _ < <(app_window 'reader-[0-9]+')
+wait_for 60 settled "$note_label" || fail "the note page did not settle"
+wait_for 60 settled compose || fail "the compose page did not settle"
+move "note, first move" "$note" -120 80 60 26
+[ -z "$(selection "$note_label")" ] || fail "a drag over the header's text selected: $(page_state "$note_label")"
+move "note, second move" "$note" -120 80 60 26
+move "note, third move" "$note" -120 80 60 26
+[ -z "$(selection "$note_label")" ] || fail "the drags over the header's text selected: $(page_state "$note_label")"
+resize "note, right edge" "$note" r 60 0
+resize "note, lower right corner" "$note" br 40 30
+
+# 2. Compose, while it is the active window: three moves by its title, two resizes.
+xdotool key ctrl+alt+n
+wait_for 30 app_shown compose || fail "no compose window after Ctrl+Alt+N: $(app_windows | tr '\n' ';')"
+read -r compose _ < <(app_window compose) || fail "compose went away after it showed"
+active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
+wait_for 30 active_is "$compose" || fail "compose did not become the active window"
+move "compose, first move" "$compose" 60 100 40 26
+move "compose, second move" "$compose" 60 100 40 26
+move "compose, third move" "$compose" 60 100 40 26
+resize "compose, right edge" "$compose" r 60 0
+resize "compose, lower right corner" "$compose" br 40 30
+
+# 3. The note while another window is the active one.
+active_is "$note" && fail "the note is the active window before its drag"
+move "note, not active" "$note" -100 -60 60 26
+
+# 4. The settings window by its header's title, three times.
+echo "$note_label open {\"kind\":\"settings\"}" >&3
+wait_for 30 app_shown settings || fail "no settings window: $(app_windows | tr '\n' ';')"
+wait_for 30 settled settings || fail "the settings page did not settle"
+read -r settings _ < <(app_window settings)
+move "settings, first move" "$settings" -100 40 40 27
+move "settings, second move" "$settings" -100 40 40 27
+move "settings, third move" "$settings" -100 40 40 27
+
+screenshot window-drags
+kill -0 "$app" || fail "velmora exited"
+rm -rf "$data" "$config" "$runtime"
+echo "window drags: passed"
