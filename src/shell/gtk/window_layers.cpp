@@ -52,6 +52,9 @@ void keep_states(State& s) {
       {"_NET_WM_STATE_SKIP_PAGER", true},
       {"_NET_WM_STATE_ABOVE", s.record->keep_above},
       {"_NET_WM_STATE_BELOW", s.record->keep_below},
+      // A window shown without the focus under the focused one: marco asks
+      // for the user's attention to it, which no window of ours wants.
+      {"_NET_WM_STATE_DEMANDS_ATTENTION", false},
   };
   for (const auto& state : states) {
     const unsigned long atom = x11::atom(state.name);
