@@ -75,25 +75,32 @@ describe('compose header', () => {
       return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
     }, selector);
 
+  // The hint shows beside the title, on its line and before the buttons, with
+  // room for more than a letter or two; or, where the title leaves too little
+  // room, not at all.
   it.each([
     ['de', 'Entwurf fortsetzen'],
     ['en', 'Continue draft'],
     ['fr', 'Reprendre le brouillon'],
     ['it', 'Riprendi la bozza'],
-  ])('in %s "%s" and its hint stay on one line beside the buttons', async (code, title) => {
+  ])('in %s "%s" stays on one line and its hint is readable or out of sight', async (code, title) => {
     await h.call('seed', 'setting', { key: 'language', value: code });
     await expect.poll(() => compose.locator('.head-title').textContent()).toBe(title);
     expect(await lines('.head-title')).toBe(1);
-    expect(await lines('.head-hint')).toBe(1);
     const fits = await compose.evaluate(() => {
       const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect();
       const title = document.querySelector('.head-title')!;
+      const hint = box('.head-hint');
+      const line = box('.head-text');
+      const shown = hint.top < line.bottom;
       return {
         titleWhole: title.scrollWidth <= title.clientWidth,
-        hintBeforeButtons: box('.head-hint').right <= box('.head-buttons').left,
+        hintAwayOrBesideTitle: !shown || (hint.bottom <= line.bottom && hint.left > box('.head-title').right),
+        hintBeforeButtons: hint.right <= box('.head-buttons').left,
+        hintReadable: !shown || hint.width >= 60,
       };
     });
-    expect(fits).toEqual({ titleWhole: true, hintBeforeButtons: true });
+    expect(fits).toEqual({ titleWhole: true, hintAwayOrBesideTitle: true, hintBeforeButtons: true, hintReadable: true });
     await compose.screenshot({ path: `${artifacts}/browser-compose-draft-${code}.png` });
   });
 });
