@@ -7,15 +7,10 @@ program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "draft card" "$program"
 start_desktop
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-log="$ARTIFACTS/draft-card.log"
+new_profile draft-card
 id="$("$BUILD/tests/e2e/tool/seed_notes" --unpinned "$data" "Entwurf Einkauf")"
 sqlite3 "$data/notes.db" "UPDATE notes SET draft = 1 WHERE id = $id"
-VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
-  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
-app=$LAST_PID
+spawn_program VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1
 
 fail() { fail_with_log draft-card "$@"; }
 visible() { app_windows | tr '\n' ';'; }

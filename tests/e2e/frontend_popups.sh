@@ -9,16 +9,9 @@ program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "frontend popups" "$program"
 start_desktop
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-control="$runtime/control"
-mkfifo "$control"
-log="$ARTIFACTS/frontend-popups.log"
+new_profile frontend-popups
 "$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" >/dev/null
-VELMORA_TEST_TRACE=1 VELMORA_TEST_CONTROL="$control" VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
-  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
-app=$LAST_PID
+spawn_program --control VELMORA_TEST_TRACE=1
 
 fail() { fail_with_log frontend-popups "$@"; }
 
@@ -90,7 +83,6 @@ wait_for 60 app_gone toast || fail "the toast did not close itself"
 # which hands its paper to the print dialog. A window's page asks for them
 # through the test build's control channel (where the build has one).
 if grep -q VELMORA_TEST_CONTROL "$program"; then
-  exec 3<>"$control"
   echo "$note_label open {\"kind\":\"settings\"}" >&3
   wait_for 30 shown settings 448 600 || fail "no settings window: $(visible)"
   read -r settings sx _ < <(window_sized settings 448 600)

@@ -8,14 +8,9 @@ program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "frontend windows" "$program"
 start_desktop
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-log="$ARTIFACTS/frontend-windows.log"
+new_profile frontend-windows
 "$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" "Ideen" "Termine" >/dev/null
-VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
-  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
-app=$LAST_PID
+spawn_program VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1
 
 fail() { fail_with_log frontend-windows "$@"; }
 

@@ -8,15 +8,10 @@ program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "idle focus" "$program" "$BUILD/tests/e2e/tool/xclient"
 start_desktop
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-log="$ARTIFACTS/idle-focus.log"
+new_profile idle-focus
 "$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" >/dev/null
 sqlite3 "$data/notes.db" "INSERT OR REPLACE INTO settings(key, value) VALUES('opacity', 30)"
-VELMORA_TEST_TRACE=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
-  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
-app=$LAST_PID
+spawn_program VELMORA_TEST_TRACE=1
 
 fail() { fail_with_log idle-focus "$@"; }
 visible() { app_windows | tr '\n' ';'; }

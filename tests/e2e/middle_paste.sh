@@ -9,16 +9,9 @@ program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "middle paste" "$program" "$BUILD/tests/e2e/tool/seed_notes"
 start_desktop
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-log="$ARTIFACTS/middle-paste.log"
+new_profile middle-paste
 "$BUILD/tests/e2e/tool/seed_notes" "$data" "Ziehung" >/dev/null
-mkfifo "$runtime/control"
-VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_TEST_CONTROL="$runtime/control" VELMORA_DATA_DIR="$data" \
-  XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
-app=$LAST_PID
-exec 3<>"$runtime/control"
+spawn_program --control VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1
 
 fail() { fail_with_log middle-paste "$@"; }
 settled() { grep -q "velmora-probe $1 " "$log"; }

@@ -17,10 +17,7 @@ skip_without_gtk "native desktop" "$program" "$xclient"
 start_desktop
 desktop_spawn xcompmgr >"$ARTIFACTS/xcompmgr.log" 2>&1
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-log="$ARTIFACTS/native-desktop.log"
+new_profile native-desktop
 "$BUILD/tests/e2e/tool/seed_notes" "$data" Eins +Zwei >/dev/null
 
 fail() {
@@ -45,13 +42,8 @@ note_rect() { # the n-th pinned note of the cascade, 320 × 235 at 100 %
   echo "$((right - 320 - 330 - o)) $((wy + wh * 14 / 100 + o)) 320 235"
 }
 
-start_program() {
-  VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" 2>>"$log"
-  app=$LAST_PID
-}
-
 # --- first start: the loading window, then the grip and the hint
-start_program
+spawn_program
 seen_loading=0
 end=$((SECONDS + 60))
 while [ "$SECONDS" -lt "$end" ]; do
@@ -207,7 +199,7 @@ wait "$app" 2>/dev/null || true
 "$xclient" grab ctrl+alt+n >"$ARTIFACTS/native-grab.txt" &
 grabber=$!
 wait_for 30 grep -q grabbed "$ARTIFACTS/native-grab.txt" || fail "could not take the shortcut"
-start_program
+spawn_program
 # The toast first: it goes after a few seconds, the notes stay.
 toast="$((wx + (ww - 350) / 2)) $((wy + wh - 55 - 30)) 350 55"
 wait_for 60 window_at "$toast" >/dev/null || fail "no toast at $toast"

@@ -10,14 +10,9 @@ xdotool set_num_desktops 2
 two_desktops() { xprop -root _NET_NUMBER_OF_DESKTOPS | grep -q '= 2$'; }
 wait_for 30 two_desktops || fail_with_log other-desktop "openbox did not make two desktops"
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-log="$ARTIFACTS/other-desktop.log"
-: >"$log"
+new_profile other-desktop
 id="$("$BUILD/tests/e2e/tool/seed_notes" "$data" "Auf dem ersten")"
-VELMORA_TEST_TRACE=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" \
-  desktop_spawn "$program" 2>>"$log"
+spawn_program VELMORA_TEST_TRACE=1
 
 fail() { fail_with_log other-desktop "$@"; }
 visible() { app_windows | tr '\n' ';'; }

@@ -12,15 +12,9 @@ if [ ! -x "$program" ] || ! grep -q VELMORA_TEST_CONTROL "$program"; then
 fi
 start_desktop
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-control="$runtime/control"
-mkfifo "$control"
-log="$ARTIFACTS/page-repaint.log"
+new_profile page-repaint
 "$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" >/dev/null
-VELMORA_TEST_TRACE=1 VELMORA_TEST_CONTROL="$control" VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
-  XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" >"$log" 2>&1
+spawn_program --control VELMORA_TEST_TRACE=1
 
 fail() { fail_with_log page-repaint "$@"; }
 
@@ -35,7 +29,6 @@ toast() {
 note_page() { grep -oE 'loaded reader-[0-9]+' "$log" | head -1 | cut -d' ' -f2; }
 wait_for 40 note_page >/dev/null || fail "no note page in the trace"
 page="$(note_page)"
-exec 3<>"$control"
 
 echo "$page notice {\"message\":\"Autostart konnte nicht aktiviert werden. Der Ordner ist schreibgeschützt.\"}" >&3
 wait_for 20 toast >/dev/null || fail "no toast"

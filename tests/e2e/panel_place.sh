@@ -9,10 +9,7 @@ skip_without_gtk "panel place" "$program"
 start_desktop
 desktop_spawn xcompmgr >"$ARTIFACTS/xcompmgr.log" 2>&1
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-log="$ARTIFACTS/panel-place.log"
+new_profile panel-place
 cycles="${PANEL_CYCLES:-30}"
 
 read -r wx wy ww wh _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
@@ -20,7 +17,7 @@ right=$((wx + ww))
 # 300 × 85 % of the work area, 10 px from its right edge, 4 % down.
 expected="$((right - 10 - 300)) $((wy + wh * 4 / 100)) 300 $((wh * 85 / 100))"
 
-VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" 2>>"$log"
+spawn_program
 wait_for 60 grip_shown || fail_with_log panel-place "no grip"
 
 # glide <x> <y>: the pointer moves there in steps, as a hand moves it.

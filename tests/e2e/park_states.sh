@@ -12,16 +12,9 @@ program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "park states" "$program" "$BUILD/tests/e2e/tool/seed_notes"
 start_desktop xfwm4
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-log="$ARTIFACTS/park-states.log"
-: >"$log"
+new_profile park-states
 "$BUILD/tests/e2e/tool/seed_notes" "$data" Eins Zwei >/dev/null
-mkfifo "$runtime/control"
-VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" VELMORA_TEST_CONTROL="$runtime/control" \
-  desktop_spawn "$program" 2>>"$log"
-exec 3<>"$runtime/control"
+spawn_program --control
 
 two_notes() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge 2 ]; }
 wait_for 60 two_notes || fail_with_log park-states "expected two desktop notes: $(app_windows | tr '\n' ';')"

@@ -12,13 +12,9 @@ skip_without_gtk "tiling wm" "$program" "$BUILD/tests/e2e/tool/seed_notes"
 I3_RULES='for_window [window_role="^reader-1$"] floating disable'
 start_desktop i3
 
-data="$(mktemp -d)"
-config="$(mktemp -d)"
-runtime="$(mktemp -d)"
-log="$ARTIFACTS/tiling-wm.log"
-: >"$log"
+new_profile tiling-wm
 "$BUILD/tests/e2e/tool/seed_notes" "$data" Eins Zwei >/dev/null
-VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" desktop_spawn "$program" 2>>"$log"
+spawn_program
 
 read -r _ screen_w screen_h < <(xwininfo -root | awk '/Width:/ {w = $NF} /Height:/ {h = $NF} END {print "root", w, h}')
 bar_top="$(xwininfo -id "$(xdotool search --onlyvisible --class '^i3bar$' | head -1)" | awk '/Absolute upper-left Y/ {print $NF}')"

@@ -130,6 +130,34 @@ capture_window() {
   timeout 10 import -window "$1" "$2" 2>/dev/null
 }
 
+# new_profile <name>: fresh, empty folders for the program's data ($data),
+# settings ($config) and runtime files ($runtime), and an empty log
+# $ARTIFACTS/<name>.log ($log).
+new_profile() {
+  data="$(mktemp -d)"
+  config="$(mktemp -d)"
+  runtime="$(mktemp -d)"
+  log="$ARTIFACTS/$1.log"
+  : >"$log"
+}
+
+# spawn_program [--control] [VAR=value...]: starts $program on the profile of
+# new_profile with the variables given, its output added to $log; sets $app.
+# --control also makes the test build's control channel $runtime/control and
+# opens it as descriptor 3.
+spawn_program() {
+  local control=()
+  if [ "${1:-}" = --control ]; then
+    shift
+    mkfifo "$runtime/control"
+    control=(VELMORA_TEST_CONTROL="$runtime/control")
+  fi
+  desktop_spawn env VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" \
+    "${control[@]}" "$@" "$program" >>"$log" 2>&1
+  app=$LAST_PID
+  if [ ${#control[@]} -gt 0 ]; then exec 3<>"$runtime/control"; fi
+}
+
 # skip_without_gtk <name> <program...>: ends the script as skipped when one of
 # the programs is missing (a build without GTK makes none of them).
 skip_without_gtk() {
