@@ -28,15 +28,8 @@ wait_for 60 settled || fail "the panel page did not settle"
 # The card is the list's only one: the pointer goes down the panel's middle
 # until its preview shows.
 preview_shown() { app_shown 'reader-[0-9]+'; }
-card_y=""
-for ((y = py + 60; y < py + ph - 20; y += 12)); do
-  xdotool mousemove $((px + pw / 2)) "$y"
-  if wait_for 2 preview_shown; then
-    card_y=$y
-    break
-  fi
-done
-[ -n "$card_y" ] || fail "no hover preview over the panel's cards: $(visible)"
+hover_down $((px + pw / 2)) $((py + 60)) $((py + ph - 20)) 2 preview_shown >/dev/null ||
+  fail "no hover preview over the panel's cards: $(visible)"
 read -r preview _ < <(app_window 'reader-[0-9]+')
 wait_for 30 looks_drawn "$preview" draft-card-preview-window || fail "the preview was not drawn"
 screenshot draft-card-preview

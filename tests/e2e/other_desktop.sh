@@ -45,15 +45,8 @@ wait_for 60 settled_page || fail "the sidebar's page did not settle"
 # sidebar asks for the note's preview (it does not show: the window is on the
 # other desktop).
 hovered() { grep -q "^velmora-trace: call panel dispatch .*\"preview-card\".*\"id\":$id[,}]" "$log"; }
-found=""
-for ((y = py + 60; y < py + ph - 20; y += 12)); do
-  xdotool mousemove $((px + pw / 2)) "$y"
-  if wait_for 1 hovered; then
-    found=$y
-    break
-  fi
-done
-[ -n "$found" ] || fail "no card of the note in the sidebar"
+hover_down $((px + pw / 2)) $((py + 60)) $((py + ph - 20)) 1 hovered >/dev/null ||
+  fail "no card of the note in the sidebar"
 xdotool click 1
 
 # Shown on this desktop (or on every one), where it was, and active.

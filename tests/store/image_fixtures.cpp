@@ -139,27 +139,39 @@ std::string webp_bytes(uint32_t w, uint32_t h, bool lossless) {
   return bytes;
 }
 
-std::string bmp_bytes(int32_t w, int32_t h, int bpp) {
-  const uint32_t rows = static_cast<uint32_t>(h < 0 ? -h : h);
-  const uint32_t stride = (static_cast<uint32_t>(w) * bpp + 31) / 32 * 4;
-  const uint32_t palette = bpp <= 8 ? (1u << bpp) * 4 : 0;
-  const uint32_t masks = bpp == 16 ? 12 : 0;  // 5-6-5 bit fields after the info header
-  const uint32_t offset = 14 + 40 + masks + palette;
+namespace {
+
+// The file header and the 40-byte info header of a BMP whose pixel data
+// (size bytes) starts at offset.
+std::string bmp_headers(int32_t w, int32_t h, int bits, uint32_t compression, uint32_t offset, uint32_t size,
+                        uint32_t colours) {
   std::string s = "BM";
-  put32le(s, offset + stride * rows);
+  put32le(s, offset + size);
   put32le(s, 0);
   put32le(s, offset);
   put32le(s, 40);
   put32le(s, static_cast<uint32_t>(w));
   put32le(s, static_cast<uint32_t>(h));
   put16le(s, 1);
-  put16le(s, static_cast<uint32_t>(bpp));
-  put32le(s, bpp == 16 ? 3 : 0);
-  put32le(s, stride * rows);
+  put16le(s, static_cast<uint32_t>(bits));
+  put32le(s, compression);
+  put32le(s, size);
   put32le(s, 2835);
   put32le(s, 2835);
+  put32le(s, colours);
   put32le(s, 0);
-  put32le(s, 0);
+  return s;
+}
+
+}  // namespace
+
+std::string bmp_bytes(int32_t w, int32_t h, int bpp) {
+  const uint32_t rows = static_cast<uint32_t>(h < 0 ? -h : h);
+  const uint32_t stride = (static_cast<uint32_t>(w) * bpp + 31) / 32 * 4;
+  const uint32_t palette = bpp <= 8 ? (1u << bpp) * 4 : 0;
+  const uint32_t masks = bpp == 16 ? 12 : 0;  // 5-6-5 bit fields after the info header
+  const uint32_t offset = 14 + 40 + masks + palette;
+  std::string s = bmp_headers(w, h, bpp, bpp == 16 ? 3 : 0, offset, stride * rows, 0);
   if (bpp == 16) {
     put32le(s, 0xF800);
     put32le(s, 0x07E0);
@@ -195,21 +207,8 @@ std::string gif_bytes() {
 
 std::string rle_bmp(int32_t w, int32_t h, int bits, const std::string& data, const std::vector<uint32_t>& palette) {
   const uint32_t offset = 14 + 40 + static_cast<uint32_t>(palette.size()) * 4;
-  std::string s = "BM";
-  put32le(s, offset + static_cast<uint32_t>(data.size()));
-  put32le(s, 0);
-  put32le(s, offset);
-  put32le(s, 40);
-  put32le(s, static_cast<uint32_t>(w));
-  put32le(s, static_cast<uint32_t>(h));
-  put16le(s, 1);
-  put16le(s, static_cast<uint32_t>(bits));
-  put32le(s, bits == 8 ? 1 : 2);  // BI_RLE8, BI_RLE4
-  put32le(s, static_cast<uint32_t>(data.size()));
-  put32le(s, 2835);
-  put32le(s, 2835);
-  put32le(s, static_cast<uint32_t>(palette.size()));
-  put32le(s, 0);
+  std::string s = bmp_headers(w, h, bits, bits == 8 ? 1 : 2,  // BI_RLE8, BI_RLE4
+                              offset, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(palette.size()));
   for (uint32_t c : palette) put32le(s, c);
   return s + data;
 }

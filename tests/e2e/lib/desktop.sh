@@ -158,6 +158,22 @@ spawn_program() {
   if [ ${#control[@]} -gt 0 ]; then exec 3<>"$runtime/control"; fi
 }
 
+# hover_down <x> <y from> <y to> <seconds> <condition...>: the pointer goes
+# down the column x in 12 px steps, waiting at each stop up to the seconds
+# given for the condition; prints the y where it held, fails when none did.
+hover_down() {
+  local x=$1 from=$2 to=$3 seconds=$4 y
+  shift 4
+  for ((y = from; y < to; y += 12)); do
+    xdotool mousemove "$x" "$y"
+    if wait_for "$seconds" "$@"; then
+      echo "$y"
+      return 0
+    fi
+  done
+  return 1
+}
+
 # skip_without_gtk <name> <program...>: ends the script as skipped when one of
 # the programs is missing (a build without GTK makes none of them).
 skip_without_gtk() {
