@@ -174,7 +174,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   for (;;) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
       try {
-        return std::unique_ptr<SingleInstance>(new SingleInstance(lock_path, socket_path, lock_fd, listen_at(socket_path)));
+        return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, listen_at(socket_path)));
       } catch (...) {
         ::close(lock_fd);
         throw;

@@ -63,11 +63,7 @@ class SingleInstance {
   void end_peer(Peer* peer);
 
  private:
-  SingleInstance(std::filesystem::path lock_path, std::filesystem::path socket_path, int lock_fd, int socket_fd)
-      : lock_path_(std::move(lock_path)), socket_path_(std::move(socket_path)), lock_fd_(lock_fd), socket_fd_(socket_fd) {}
-
-  std::filesystem::path lock_path_;
-  std::filesystem::path socket_path_;
+  SingleInstance(int lock_fd, int socket_fd) : lock_fd_(lock_fd), socket_fd_(socket_fd) {}
 
   std::set<Peer*> peers_;
   int lock_fd_ = -1;
