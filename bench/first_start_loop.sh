@@ -49,10 +49,11 @@ for i in 1 2 3; do
   id="$(printf '%08d-0000-4000-8000-%012d' "$i" "$i")"
   images+=("$id.png" "${id}_thumb.webp")
 done
-for f in "${images[@]}"; do
-  echo "bild" >"$data/images/$f"
-  touch -d '1 hour ago' "$data/images/$f"
-done
+put_image() {
+  echo "bild" >"$data/images/$1"
+  touch -d '1 hour ago' "$data/images/$1"
+}
+for f in "${images[@]}"; do put_image "$f"; done
 
 # Starts the core on a folder without notes.db and returns once the new file
 # appears (bounded: a core that ends without making it is a failure).
@@ -99,10 +100,7 @@ for n in $(seq "$rounds"); do
     lost=$((lost + 1))
     echo "round $n (kill ${delay} ms after notes.db appeared): ${#missing[@]} of ${#images[@]} image files lost"
     # Put them back for the next round.
-    for f in "${missing[@]}"; do
-      echo "bild" >"$data/images/$f"
-      touch -d '1 hour ago' "$data/images/$f"
-    done
+    for f in "${missing[@]}"; do put_image "$f"; done
   fi
 done
 

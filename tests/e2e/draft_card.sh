@@ -22,8 +22,7 @@ looks_drawn() {
 
 wait_for 60 app_shown panel || fail "the panel did not show: $(visible)"
 read -r _ _ px py pw ph < <(app_window panel)
-settled() { grep -q "velmora-probe panel " "$log"; }
-wait_for 60 settled || fail "the panel page did not settle"
+wait_for 60 settled panel || fail "the panel page did not settle"
 
 # The card is the list's only one: the pointer goes down the panel's middle
 # until its preview shows.

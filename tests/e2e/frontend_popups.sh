@@ -38,7 +38,6 @@ wait_for 60 shown 'reader-[0-9]+' 320 235 || fail "the pinned note window did no
 read -r note nx ny < <(window_sized 'reader-[0-9]+' 320 235)
 note_label="$(app_windows 'reader-[0-9]+' | awk -v id="$note" '$1 == id { print $2 }')"
 # Its page has settled once it reported its policy check.
-settled() { grep -q "velmora-probe $1 " "$log"; }
 wait_for 60 settled "$note_label" || fail "the note page did not settle"
 # Header buttons from the right: close, options, pin; each 28 px with 2 px between, 14 px padding.
 xdotool mousemove $((nx + 320 - 14 - 28 - 2 - 14)) $((ny + 10 + 16)) click 1

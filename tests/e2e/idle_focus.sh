@@ -24,8 +24,7 @@ brightness() {
 
 wait_for 60 app_shown 'reader-[0-9]+' || fail "the pinned note window did not show: $(visible)"
 read -r note label nx ny nw nh < <(app_window 'reader-[0-9]+')
-settled() { grep -q "velmora-probe $label " "$log"; }
-wait_for 60 settled || fail "the note page did not settle"
+wait_for 60 settled "$label" || fail "the note page did not settle"
 
 # Typed into: the note has the focus and is opaque.
 xdotool mousemove $((nx + nw / 2)) $((ny + nh / 2)) click 1

@@ -18,7 +18,6 @@ fail() { fail_with_log menu-tooltip "$@"; }
 pinned_note() { app_windows 'reader-[0-9]+' | awk '$5 == 320 && $6 == 235 { found = 1 } END { exit !found }'; }
 wait_for 60 pinned_note || fail "the pinned note window did not show: $(app_windows | tr '\n' ';')"
 read -r _ note_label nx ny _ < <(app_window 'reader-[0-9]+')
-settled() { grep -q "velmora-probe $1 " "$log"; }
 wait_for 60 settled "$note_label" || fail "the note page did not settle"
 
 # "<x> <y> <width> <height>" of each shown tooltip window of the program.

@@ -14,7 +14,6 @@ new_profile middle-paste
 spawn_program --control VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1
 
 fail() { fail_with_log middle-paste "$@"; }
-settled() { grep -q "velmora-probe $1 " "$log"; }
 # field <label> <n>: the text of the page's n-th text field; cards <label>: its number of cards.
 field() { page_state "$1" | python3 -c "import json, sys; print(json.load(sys.stdin)['fields'][$2])"; }
 cards() { page_state "$1" | python3 -c 'import json, sys; print(json.load(sys.stdin)["cards"])'; }

@@ -25,8 +25,8 @@ read -r note _ < <(app_window 'reader-[0-9]+')
 place() { geometry "$note"; }
 before="$(place)"
 sleep 0.5
-settled() { local now; now="$(place)"; [ "$now" = "$before" ] || { before="$now"; return 1; }; }
-wait_for 30 settled || fail "the note kept moving: $before"
+place_settled() { local now; now="$(place)"; [ "$now" = "$before" ] || { before="$now"; return 1; }; }
+wait_for 30 place_settled || fail "the note kept moving: $before"
 [ "$(desktop_of "$note")" = 0 ] || fail "the note starts on desktop $(desktop_of "$note")"
 
 xdotool set_desktop 1
@@ -38,8 +38,7 @@ read -r wx _ ww _ _ < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g')
 xdotool mousemove $((wx + ww - 1)) 150
 wait_for 30 app_shown panel || fail "the grip did not bring the sidebar on the second desktop: $(visible)"
 read -r _ _ px py pw ph < <(app_window panel)
-settled_page() { grep -q "velmora-probe panel " "$log"; }
-wait_for 60 settled_page || fail "the sidebar's page did not settle"
+wait_for 60 settled panel || fail "the sidebar's page did not settle"
 
 # The note's card: the pointer goes down the sidebar's middle until the
 # sidebar asks for the note's preview (it does not show: the window is on the

@@ -14,8 +14,7 @@ new_profile park-layer
 "$BUILD/tests/e2e/tool/seed_notes" "$data" Eins Zwei >/dev/null
 spawn_program --control
 
-two_notes() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge 2 ]; }
-wait_for 60 two_notes || fail_with_log park-layer "expected two desktop notes: $(app_windows | tr '\n' ';')"
+wait_for 60 notes_shown 2 || fail_with_log park-layer "expected two desktop notes: $(app_windows | tr '\n' ';')"
 read -r note label _ < <(app_windows 'reader-[0-9]+' | sed -n 1p)
 read -r other _ < <(app_windows 'reader-[0-9]+' | sed -n 2p)
 lacks_state() { ! has_state "$1" "$2"; }

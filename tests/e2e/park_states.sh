@@ -16,8 +16,7 @@ new_profile park-states
 "$BUILD/tests/e2e/tool/seed_notes" "$data" Eins Zwei >/dev/null
 spawn_program --control
 
-two_notes() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge 2 ]; }
-wait_for 60 two_notes || fail_with_log park-states "expected two desktop notes: $(app_windows | tr '\n' ';')"
+wait_for 60 notes_shown 2 || fail_with_log park-states "expected two desktop notes: $(app_windows | tr '\n' ';')"
 read -r note label nx ny nw nh < <(app_windows 'reader-[0-9]+' | sed -n 1p)
 read -r other _ ox oy ow oh < <(app_windows 'reader-[0-9]+' | sed -n 2p)
 id="$(sqlite3 "$data/notes.db" "SELECT id FROM notes WHERE title = 'Eins'")"
@@ -46,7 +45,6 @@ states() {
     case "$now" in *"_NET_WM_STATE_$s"*) [ $unwanted = 0 ] || return 1 ;; *) [ $unwanted = 1 ] || return 1 ;; esac
   done
 }
-active() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1"),"; }
 # The window manager acts on the hide and show after the parked note's states
 # were seen once: they must still hold a moment later.
 keeps_states() {
@@ -65,9 +63,9 @@ expect() {
 
 for round in 1 2 3 4 5 6 7 8 9 10; do
   click_clear_of "$ox" "$oy" "$ow" "$oh" "$nx" "$ny" "$nw" "$nh" || fail_with_log park-states "the notes cover each other"
-  wait_for 30 active "$other" || fail_with_log park-states "round $round: the other note did not take the focus"
+  wait_for 30 active_is "$other" || fail_with_log park-states "round $round: the other note did not take the focus"
   click_clear_of "$nx" "$ny" "$nw" "$nh" "$ox" "$oy" "$ow" "$oh"
-  wait_for 30 active "$note" || fail_with_log park-states "round $round: the note did not take the focus"
+  wait_for 30 active_is "$note" || fail_with_log park-states "round $round: the note did not take the focus"
   expect "taken up" SKIP_TASKBAR SKIP_PAGER -- BELOW ABOVE
   echo "$label park {}" >&3
   expect "parked" SKIP_TASKBAR SKIP_PAGER BELOW -- ABOVE

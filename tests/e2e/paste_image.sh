@@ -54,7 +54,6 @@ shows_picture() { [ "$(red_pixels "$1" "$2" || echo 0)" -gt 400 ]; }
 # 1. The pinned note window: a click into its text, then Ctrl+V.
 wait_for 60 app_shown 'reader-[0-9]+' || fail "the pinned note window did not show: $(visible)"
 read -r note _ nx ny nw nh < <(app_window 'reader-[0-9]+')
-settled() { grep -q "velmora-probe $1 " "$log"; }
 wait_for 60 settled "$(app_window 'reader-[0-9]+' | awk '{ print $2 }')" || fail "the note page did not settle"
 shows_picture "$note" paste-note-before && fail "the note shows red before the paste"
 xdotool mousemove $((nx + nw / 2)) $((ny + nh / 2)) click 1
@@ -108,7 +107,6 @@ second=$LAST_PID
 waits_or_ran() { grep -q '^velmora-trace: a second start waits for the quit$' "$log" || staged 0; }
 wait_for 60 waits_or_ran || fail "the second start neither waited nor ran: $(tail -5 "$second_log")"
 rm "$hold"
-gone() { ! kill -0 "$1" 2>/dev/null; }
 wait_for 60 gone "$app" || fail "the quitting copy did not end (its save failed?): $(grep -c 'dispatch error' "$log") failed calls"
 set +e
 wait "$app"

@@ -19,8 +19,7 @@ spawn_program
 read -r _ screen_w screen_h < <(xwininfo -root | awk '/Width:/ {w = $NF} /Height:/ {h = $NF} END {print "root", w, h}')
 bar_top="$(xwininfo -id "$(xdotool search --onlyvisible --class '^i3bar$' | head -1)" | awk '/Absolute upper-left Y/ {print $NF}')"
 
-two_notes() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge 2 ]; }
-wait_for 60 two_notes || fail_with_log tiling-wm "expected two notes: $(app_windows | tr '\n' ';')"
+wait_for 60 notes_shown 2 || fail_with_log tiling-wm "expected two notes: $(app_windows | tr '\n' ';')"
 read -r _ _ _ _ fw fh < <(app_window reader-0)
 [ "$fw" -lt "$((screen_w / 2))" ] && [ "$fh" -lt "$((bar_top / 2))" ] ||
   fail_with_log tiling-wm "the note was tiled: $(app_window reader-0)"
@@ -29,8 +28,6 @@ sleep 2
 stored="$(sqlite3 "$data/notes.db" 'SELECT title, win_x, win_y, win_w, win_h FROM notes WHERE win_w IS NOT NULL')"
 [ -z "$stored" ] || fail_with_log tiling-wm "stored what the window manager did: $stored ($(app_windows | tr '\n' ';'))"
 
-by_class() { xdotool search --classname "^$1\$" 2>/dev/null | head -1; }
-grip_shown() { local w; w="$(by_class velmora.edge)" && [ -n "$w" ] && xwininfo -id "$w" | grep -q IsViewable; }
 wait_for 60 grip_shown || fail_with_log tiling-wm "no grip"
 panel_gone() { app_gone panel; }
 first=""

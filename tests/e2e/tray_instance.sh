@@ -85,7 +85,6 @@ dialog_shown() {
   [ -n "$dialog" ]
 }
 no_dialog() { ! dialog_shown; }
-gone() { ! kill -0 "$1" 2>/dev/null; }
 # A window's page calls an op, as its own code would.
 send() { echo "$1 $2 $3" >"$t/control"; }
 

@@ -16,7 +16,6 @@ new_profile window-drags
 spawn_program --control VELMORA_TEST_TRACE=1
 
 fail() { fail_with_log window-drags "$@"; }
-settled() { grep -q "velmora-probe $1 " "$log"; }
 
 # drag_by_hand <window> <x> <y> <dx> <dy>: presses at (x, y), moves the pointer
 # by (dx, dy) in ten steps and lets go. After the first step the hand waits
@@ -99,7 +98,6 @@ resize "note, lower right corner" "$note" br 40 30
 xdotool key ctrl+alt+n
 wait_for 30 app_shown compose || fail "no compose window after Ctrl+Alt+N: $(app_windows | tr '\n' ';')"
 read -r compose _ < <(app_window compose) || fail "compose went away after it showed"
-active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
 wait_for 30 active_is "$compose" || fail "compose did not become the active window"
 move "compose, first move" "$compose" 60 100 40 26
 move "compose, second move" "$compose" 60 100 40 26

@@ -111,8 +111,15 @@ shown_class() { local w; w="$(by_class "$1")" && [ -n "$w" ] && viewable "$w"; }
 grip_shown() { shown_class velmora.edge; }
 # has_state <id> <atom>: whether the window's _NET_WM_STATE holds the atom.
 has_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -qw -- "$2"; }
-# active_is <id>: whether the window manager made it the active window.
-active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qi "$(printf '0x%x' "$1")\$"; }
+# active_is <id>: whether the window manager made it the active window (xfwm4
+# lists a second window after it).
+active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qiE "$(printf '0x%x' "$1")(,|\$)"; }
+# notes_shown <n>: at least n note windows are shown.
+notes_shown() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge "$1" ]; }
+# settled <label>: the window's page reported in the test build's log that it is drawn.
+settled() { grep -q "velmora-probe $1 " "$log"; }
+# gone <pid>: the process has ended.
+gone() { ! kill -0 "$1" 2>/dev/null; }
 # window_at "<x> <y> <width> <height>": the id of the program's shown web-view
 # window with exactly that geometry; fails while there is none.
 window_at() { app_windows | awk -v at="$1" '$3 " " $4 " " $5 " " $6 == at { print $1; found = 1; exit } END { exit !found }'; }
