@@ -33,6 +33,7 @@
 #include "shell/gtk/sharing.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/gtk/test_control.hpp"
+#include "shell/gtk/user_time.hpp"
 #include "shell/gtk/tray.hpp"
 #include "store/store.hpp"
 #include "util/failure.hpp"
@@ -178,6 +179,7 @@ int run(int argc, char** argv) {
   // The instance, and with it the lock, goes last: a start during the quit
   // waits until everything here has ended.
   instance->listen([&app, trace = test_trace()] {
+    gtk::user_time::acted(0);
     const bool shown = vm::on_second_instance(app);
     if (!shown && trace) trace("a second start waits for the quit");
     return shown;

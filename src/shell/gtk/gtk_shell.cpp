@@ -15,6 +15,7 @@
 #include "shell/gtk/popup_tooltips.hpp"
 #include "shell/gtk/text_faces.hpp"
 #include "shell/gtk/units.hpp"
+#include "shell/gtk/user_time.hpp"
 #include "shell/gtk/window_size.hpp"
 #include "util/failure.hpp"
 
@@ -313,7 +314,7 @@ void GtkShell::answer_shell_command(Window& w, const std::string& command, const
   if (command == granted::scale_factor) return reply(true, std::to_string(scale_factor(w.label)));
   if (command == granted::is_focused) return reply(true, gtk_window_is_active(window) ? "true" : "false");
   if (command == granted::set_focus) {
-    gtk_window_present(window);
+    gtk_window_present_with_time(window, user_time::stamp(w.window));
     return reply(true, "null");
   }
   // Dragging needs the press that started it; the page calls these during a press.
@@ -556,10 +557,12 @@ void GtkShell::show(std::string_view label, bool activate) {
     gtk_window_set_keep_above(GTK_WINDOW(w.window), w.keep_above);
     gtk_window_set_keep_below(GTK_WINDOW(w.window), w.keep_below);
     platform_->before_show(w.label);
+    // Stamped before it maps: the window manager decides on the focus then.
+    const uint32_t time = activate ? user_time::stamp(w.window) : 0;
     gtk_widget_show(w.window);
     if (activate) {
       platform_->before_activate(w.label);
-      gtk_window_present(GTK_WINDOW(w.window));
+      gtk_window_present_with_time(GTK_WINDOW(w.window), time);
     }
     trace("shown " + w.label);
   });
@@ -580,7 +583,7 @@ void GtkShell::focus(std::string_view label) {
   on_main([&] {
     Window& w = win(label);
     platform_->before_activate(w.label);
-    gtk_window_present(GTK_WINDOW(w.window));
+    gtk_window_present_with_time(GTK_WINDOW(w.window), user_time::stamp(w.window));
   });
 }
 

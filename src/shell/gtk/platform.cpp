@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/gtk/drawn_windows.hpp"
+#include "shell/gtk/user_time.hpp"
 #include "shell/gtk/watch.hpp"
 #include "shell/gtk/x11.hpp"
 #include "shell/gtk/window_state.hpp"
@@ -250,11 +251,12 @@ void GtkPlatform::hand_focus(std::string_view label) {
   WindowState* s = state(label);
   if (!s) return;
   before_activate(label);
-  gtk_window_present(GTK_WINDOW(s->window));
+  const uint32_t time = user_time::stamp(s->window);
+  gtk_window_present_with_time(GTK_WINDOW(s->window), time);
   const x11::XWindow id = x11::xid(s->window);
   if (!id || !gtk_widget_get_mapped(s->window)) return;
   x11::Trap trap;
-  XSetInputFocus(x11::display(), id, RevertToParent, gdk_x11_display_get_user_time(gdk_display_get_default()));
+  XSetInputFocus(x11::display(), id, RevertToParent, time);
 }
 
 SurfaceId GtkPlatform::create_surface(const std::string& wm_class, std::function<void(PointerEvent)> on_pointer) {

@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/user_time.hpp"
 #include "util/failure.hpp"
 
 namespace velmora::shell::gtk {
@@ -102,6 +103,7 @@ void GlobalShortcuts::pressed(unsigned keycode, unsigned state, unsigned long ti
   const unsigned relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
   for (const auto& g : grabs_) {
     if (g.keycode != keycode || (state & relevant) != g.modifiers) continue;
+    user_time::acted(static_cast<uint32_t>(time));
     // Runs after the filter returns, so that a handler may change the grabs.
     auto* task = new std::function<void()>(g.on_press);
     g_idle_add_full(

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "shell/gtk/user_time.hpp"
 #include "util/failure.hpp"
 
 namespace velmora::shell::gtk {
@@ -74,6 +75,8 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
   auto* tray = static_cast<GtkTray*>(data);
   std::string name = method;
   g_dbus_method_invocation_return_value(invocation, nullptr);
+  // The host's click carries no time.
+  if (name == "Activate" || name == "SecondaryActivate") user_time::acted(0);
   if (name == "Activate") tray->icon_event({TrayAction::up, TrayButton::left});
   else if (name == "SecondaryActivate") tray->icon_event({TrayAction::up, TrayButton::middle});
   else if (name == "ContextMenu") tray->popup_menu();
@@ -105,6 +108,8 @@ void on_host_registered(GDBusConnection*, const char*, const char*, const char*,
 
 void on_exported_item(DbusmenuMenuitem* item, guint, gpointer data) {
   auto* tray = static_cast<GtkTray*>(data);
+  // The host's time need not be the X server's (a Wayland host's is not).
+  user_time::acted(0);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "velmora-id"));
   if (id) tray->menu_event(id);
 }
@@ -127,6 +132,7 @@ gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
 }
 
 gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
+  user_time::acted(event->time);
   static_cast<GtkTray*>(data)->icon_event({TrayAction::up, button_of(event->button)});
   return FALSE;
 }

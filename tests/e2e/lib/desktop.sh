@@ -26,9 +26,11 @@ desktop_spawn() {
   LAST_PID=$!
 }
 
-# start_desktop [manager]: openbox, xfwm4 (with its compositor) or i3 (with
-# its bar at the bottom, and the lines of I3_RULES in its configuration);
-# VELMORA_E2E_WM when none is named.
+# start_desktop [manager]: openbox, xfwm4 (with its compositor), marco,
+# kwin_x11 (both refuse the focus to a window whose user time is older than
+# the active window's; kwin needs a session bus) or i3 (with its bar at the
+# bottom, and the lines of I3_RULES in its configuration); VELMORA_E2E_WM
+# when none is named.
 start_desktop() {
   local wm="${1:-${VELMORA_E2E_WM:-openbox}}" fifo display config
   fifo="$(mktemp -u)"
@@ -44,6 +46,8 @@ start_desktop() {
   case "$wm" in
     openbox) desktop_spawn openbox --sm-disable >"$ARTIFACTS/openbox.log" 2>&1 ;;
     xfwm4) desktop_spawn xfwm4 --compositor=on --sm-client-disable >"$ARTIFACTS/xfwm4.log" 2>&1 ;;
+    marco) desktop_spawn marco --sm-disable >"$ARTIFACTS/marco.log" 2>&1 ;;
+    kwin_x11) desktop_spawn kwin_x11 >"$ARTIFACTS/kwin_x11.log" 2>&1 ;;
     i3)
       # A file of its own: an i3 of a test running at the same time would
       # read one that is being written.
@@ -59,11 +63,14 @@ start_desktop() {
       ;;
   esac
   _desktop_wm=$LAST_PID
-  # The work area is the last thing openbox and xfwm4 set up; the tests place
-  # windows by it. i3 has none: its bar's window tells it is up.
-  if [ "$wm" = i3 ]; then wait_for 60 i3_bar_shown && return 0
-  else wait_for 60 work_area_set && return 0
-  fi
+  # The work area is the last thing openbox, xfwm4 and marco set up; the tests
+  # place windows by it. i3 has none: its bar's window tells it is up; kwin
+  # sets it only with a panel, and tells it is up by the active window.
+  case "$wm" in
+    i3) wait_for 60 i3_bar_shown && return 0 ;;
+    kwin_x11) wait_for 60 active_window_set && return 0 ;;
+    *) wait_for 60 work_area_set && return 0 ;;
+  esac
   echo "$wm did not start" >&2
   return 1
 }
@@ -98,6 +105,7 @@ pause_window_manager() {
 resume_window_manager() { kill -CONT "$_desktop_wm"; }
 
 work_area_set() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = '; }
+active_window_set() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -q 'window id'; }
 i3_bar_shown() { xdotool search --onlyvisible --class '^i3bar$' >/dev/null 2>&1; }
 
 # wait_for <seconds> <command...>: retries the command until it succeeds.

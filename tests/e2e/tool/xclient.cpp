@@ -1,6 +1,7 @@
 // Another program on the test desktop, for the desktop tests:
 //   xclient fullscreen            a window that asks to be full screen; prints its id
-//   xclient window X Y W H RRGGBB a plain coloured window; prints its id
+//   xclient window X Y W H RRGGBB a plain coloured window; prints its id, then
+//                                 "key <keysym>" for each key pressed in it
 //   xclient grab KEY...           holds global key grabs ("ctrl+alt+n", "ctrl+alt+shift+n")
 //   xclient shapes ID SECONDS     prints "<ms> <x> <width>" for each change of the
 //                                 window's shape (its bounding extents), with the
@@ -61,11 +62,19 @@ int fullscreen() {
 
 int window(int x, int y, int w, int h, const char* colour) {
   Window win = plain_window(x, y, w, h, std::strtoul(colour, nullptr, 16));
+  XSelectInput(dpy, win, KeyPressMask);
   XMapWindow(dpy, win);
   XFlush(dpy);
   std::printf("0x%lx\n", win);
   std::fflush(stdout);
-  serve();
+  for (;;) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+    if (e.type != KeyPress) continue;
+    const char* name = XKeysymToString(XLookupKeysym(&e.xkey, 0));
+    std::printf("key %s\n", name ? name : "?");
+    std::fflush(stdout);
+  }
 }
 
 int grab(int argc, char** argv) {
