@@ -4,10 +4,12 @@
 # filling a tile; the second is tiled by a rule of the user's, and that size is
 # the window manager's, never stored as the note's place (nor the first's
 # place), neither at the start nor as i3 makes room for another program's
-# window and takes it back; what the user does to the floating note through
-# the window manager is stored. The panel, shown ten times from the grip,
-# comes each time to the same place, clear of the bar: i3 takes a window on
-# where it lies, and nothing the window manager did carries it further.
+# window and takes it back, also right after a third program held the pointer
+# for a moment; what the user does to the floating note through the window
+# manager, by the pointer or by i3's commands, is stored. The panel, shown ten
+# times from the grip, comes each time to the same place, clear of the bar: i3
+# takes a window on where it lies, and nothing the window manager did carries
+# it further.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "tiling wm" "$program" "$BUILD/tests/e2e/tool/seed_notes"
@@ -33,33 +35,64 @@ sleep 2
 stored="$(sqlite3 "$data/notes.db" 'SELECT title, win_x, win_y, win_w, win_h FROM notes WHERE win_w IS NOT NULL')"
 [ -z "$stored" ] || fail_with_log tiling-wm "stored what the window manager did: $stored ($(app_windows | tr '\n' ';'))"
 
-# Another program's window opens beside the tiled note and closes again: i3
-# makes room for it and takes the room back, sizing the tiled note each time,
+# Another program's window opens beside the tiled note and closes again,
+# twice: the second time, another program (a launcher, a screenshot tool)
+# takes the pointer for a moment, with it over the tiled note, just before.
+# i3 makes room and takes the room back, sizing the tiled note each time,
 # which is never stored. After each, the user moves the floating note with
-# the window manager's own move (Alt + drag), then resizes it (Alt + right
+# the window manager's own move (Alt + drag), or resizes it (Alt + right
 # drag), and that is stored; i3 sized the tiled note before, so a place
 # stored for it would be there by then.
 stored_places() { sqlite3 "$data/notes.db" 'SELECT win_x, win_y, win_w, win_h FROM notes WHERE win_w IS NOT NULL'; }
 # only_stored <x> <y> <width> <height>: the one place stored is this.
 only_stored() { [ "$(stored_places)" = "$1|$2|$3|$4" ]; }
 tiled_width() { read -r _ _ _ _ w _ < <(app_window reader-1) && [ "$w" "$1" "$2" ]; }
+# foreign_grab <yes|no>: with yes, another program holds the pointer for a
+# moment, with it over the tiled note, and lets go.
+foreign_grab() {
+  local tx ty th
+  [ "$1" = yes ] || return 0
+  read -r _ _ tx ty _ th < <(app_window reader-1)
+  xdotool mousemove $((tx + 20)) $((ty + th - 20))
+  "$BUILD/tests/e2e/tool/xclient" hold 0.3 >/dev/null || fail_with_log tiling-wm "the other program did not take the pointer"
+}
 
-desktop_spawn "$BUILD/tests/e2e/tool/xclient" window 10 10 300 300 2060a0 >/dev/null
-other=$LAST_PID
-wait_for 30 tiled_width -lt "$tiled_w" || fail_with_log tiling-wm "i3 made no room beside the tiled note: $(visible)"
-read -r _ _ fx fy fw fh < <(app_window reader-0)
-alt_drag 1 $((fx + fw / 2)) $((fy + fh / 2)) -100 60 window_at "$((fx - 100)) $((fy + 60)) $fw $fh" >/dev/null ||
-  fail_with_log tiling-wm "the floating note did not follow the window manager's move: $(visible)"
-wait_for 30 only_stored $((fx - 100)) $((fy + 60)) "$fw" "$fh" ||
-  fail_with_log tiling-wm "another window opened; stored: $(stored_places | tr '\n' ';'), not only the floating note's place ($(visible))"
+for grab in no yes; do
+  foreign_grab "$grab"
+  desktop_spawn "$BUILD/tests/e2e/tool/xclient" window 10 10 300 300 2060a0 >/dev/null
+  other=$LAST_PID
+  wait_for 30 tiled_width -lt "$tiled_w" || fail_with_log tiling-wm "i3 made no room beside the tiled note: $(visible)"
+  read -r _ _ fx fy fw fh < <(app_window reader-0)
+  alt_drag 1 $((fx + fw / 2)) $((fy + fh / 2)) -100 60 window_at "$((fx - 100)) $((fy + 60)) $fw $fh" >/dev/null ||
+    fail_with_log tiling-wm "the floating note did not follow the window manager's move: $(visible)"
+  wait_for 30 only_stored $((fx - 100)) $((fy + 60)) "$fw" "$fh" ||
+    fail_with_log tiling-wm "another window opened (grab: $grab); stored: $(stored_places | tr '\n' ';'), not only the floating note's place ($(visible))"
 
-kill "$other"
-wait_for 30 tiled_width -eq "$tiled_w" || fail_with_log tiling-wm "i3 did not give the room back: $(visible)"
+  foreign_grab "$grab"
+  kill "$other"
+  wait_for 30 tiled_width -eq "$tiled_w" || fail_with_log tiling-wm "i3 did not give the room back: $(visible)"
+  read -r _ _ fx fy fw fh < <(app_window reader-0)
+  alt_drag 3 $((fx + fw - 30)) $((fy + fh - 30)) 40 30 window_at "$fx $fy $((fw + 40)) $((fh + 30))" >/dev/null ||
+    fail_with_log tiling-wm "the floating note did not follow the window manager's resize: $(visible)"
+  wait_for 30 only_stored "$fx" "$fy" $((fw + 40)) $((fh + 30)) ||
+    fail_with_log tiling-wm "another window closed (grab: $grab); stored: $(stored_places | tr '\n' ';'), not only the floating note's place ($(visible))"
+done
+
+# The user moves and sizes the floating note with i3's commands, which its
+# key bindings run: the window manager takes no pointer, and it is stored too.
+floating() { i3-msg -q "[window_role=\"^reader-0\$\"] $*"; }
 read -r _ _ fx fy fw fh < <(app_window reader-0)
-alt_drag 3 $((fx + fw - 30)) $((fy + fh - 30)) 40 30 window_at "$fx $fy $((fw + 40)) $((fh + 30))" >/dev/null ||
-  fail_with_log tiling-wm "the floating note did not follow the window manager's resize: $(visible)"
-wait_for 30 only_stored "$fx" "$fy" $((fw + 40)) $((fh + 30)) ||
-  fail_with_log tiling-wm "another window closed; stored: $(stored_places | tr '\n' ';'), not only the floating note's place ($(visible))"
+floating move left 100 px
+wait_for 30 window_at "$((fx - 100)) $fy $fw $fh" >/dev/null ||
+  fail_with_log tiling-wm "i3's command did not move the floating note: $(visible)"
+wait_for 30 only_stored $((fx - 100)) "$fy" "$fw" "$fh" ||
+  fail_with_log tiling-wm "moved by i3's command; stored: $(stored_places | tr '\n' ';'), not the floating note's place ($(visible))"
+floating resize grow width 40 px
+grown_by() { read -r _ _ _ _ w _ < <(app_window reader-0) && [ "$w" -eq $((fw + $1)) ]; }
+wait_for 30 grown_by 40 || fail_with_log tiling-wm "i3's command did not widen the floating note: $(visible)"
+read -r _ _ fx fy fw fh < <(app_window reader-0)
+wait_for 30 only_stored "$fx" "$fy" "$fw" "$fh" ||
+  fail_with_log tiling-wm "sized by i3's command; stored: $(stored_places | tr '\n' ';'), not the floating note's place ($(visible))"
 
 wait_for 60 grip_shown || fail_with_log tiling-wm "no grip"
 panel_gone() { app_gone panel; }

@@ -73,23 +73,32 @@ GdkFilterReturn state_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
 
 // A window manager moves or resizes a window by the user's hand (its own move
 // or resize, or one the page asked for) holding the pointer, which it takes
-// from the window with a grab, and reports the end of a move as it lets go.
-// Its own arrangements (a tiling manager making room for another window)
-// take nothing. (Focus tells nothing: a key binding takes the keyboard too.)
+// from the window with a grab as a button goes down on it, and reports the
+// end of a move as it lets go. Its own arrangements (a tiling manager making
+// room for another window) take nothing, and another program that takes the
+// pointer for a moment (a launcher, a screenshot tool) takes it with no
+// button held. (Focus tells nothing: a key binding takes the keyboard too.)
+bool button_held(const XIButtonState& buttons) {
+  for (int i = 0; i < buttons.mask_len; ++i)
+    if (buttons.mask[i]) return true;
+  return false;
+}
+
 GdkFilterReturn grab_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* e = static_cast<XEvent*>(xevent);
   if (e->type != GenericEvent || e->xcookie.extension != x11::input_opcode() || !e->xcookie.data ||
       (e->xcookie.evtype != XI_Enter && e->xcookie.evtype != XI_Leave))
     return GDK_FILTER_CONTINUE;
   auto* s = static_cast<State*>(data);
-  switch (static_cast<XIEnterEvent*>(e->xcookie.data)->mode) {
+  const auto* crossing = static_cast<XIEnterEvent*>(e->xcookie.data);
+  switch (crossing->mode) {
     case XINotifyGrab:
-      s->wm_holds = true;
-      s->wm_drag_us = g_get_monotonic_time();
+      s->wm_holds = button_held(crossing->buttons);
+      if (s->wm_holds) s->wm_drag_us = g_get_monotonic_time();
       break;
     case XINotifyUngrab:
+      if (s->wm_holds) s->wm_drag_us = g_get_monotonic_time();
       s->wm_holds = false;
-      s->wm_drag_us = g_get_monotonic_time();
       break;
     case XINotifyNormal:
       // No grab holds: one that ended with the pointer elsewhere did not tell this window.
@@ -99,6 +108,14 @@ GdkFilterReturn grab_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
       break;
   }
   return GDK_FILTER_CONTINUE;
+}
+
+// A tiling window manager arranges the windows it tiles on its own, but
+// moves and sizes a window it floats only when the user asks it to, by the
+// pointer, a key binding or a command. i3 marks the windows it floats.
+bool floats_on_tiling_wm(const State& s) {
+  const x11::XWindow id = x11::xid(s.window);
+  return id && !x11::items(id, "I3_FLOATING_WINDOW").empty();
 }
 
 void on_realize(GtkWidget* widget, gpointer data) {
@@ -152,7 +169,9 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   // manager, or the window manager's own. Judged as it comes: on a busy
   // machine the settling can end late.
   if ((moved || resized) && !asked && !s->dragging && !first) {
-    if (s->wm_holds || (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs)) s->users_move = true;
+    if (s->wm_holds || (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) ||
+        (!s->placing && floats_on_tiling_wm(*s)))
+      s->users_move = true;
     p->settle_later(*s);
   }
   if (resized) p->report(label, WindowChange::resized);
@@ -162,12 +181,16 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
 
 void on_map(GtkWidget*, gpointer data) {
   auto* s = static_cast<State*>(data);
+  s->placing = true;
   s->platform->report(s->label, WindowChange::shown);
 }
 
+// What the window manager does while it takes the window on is its own
+// until the window has been quiet for a moment after it is shown.
 gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* s = static_cast<State*>(data);
   if (gtk_widget_get_mapped(widget)) s->wm_shown = true;
+  if (s->placing) s->platform->settle_later(*s);
   keep_states(*s);
   return FALSE;
 }
@@ -377,6 +400,7 @@ void GtkPlatform::settle_later(WindowState& s) {
         if (WindowState* s = t->platform->state(t->label)) {
           s->settle = 0;
           s->wm_drag_us = 0;
+          s->placing = false;
           // The window manager moves and sizes windows on its own when it
           // takes them on, when the work area or the monitors change, and
           // (tiling) when other windows come and go: none of that is a

@@ -39,6 +39,7 @@ struct GtkPlatform::WindowState {
   int64_t wm_drag_us = 0;
   bool wm_holds = false;  // the window manager holds the pointer it took from the window
   bool users_move = false;  // the settling change is known to be the user's
+  bool placing = false;  // shown, and the window manager may still be taking it on
   unsigned settle = 0;  // ends a user's move or resize once it is quiet
   // A drag of the window by its page: a move, or a resize from an edge.
   bool dragging = false;

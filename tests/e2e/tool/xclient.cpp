@@ -3,6 +3,9 @@
 //   xclient window X Y W H RRGGBB a plain coloured window; prints its id, then
 //                                 "key <keysym>" for each key pressed in it
 //   xclient grab KEY...           holds global key grabs ("ctrl+alt+n", "ctrl+alt+shift+n")
+//   xclient hold SECONDS          takes the pointer on the root window with no button
+//                                 held, as a launcher or a screenshot tool does, and
+//                                 lets it go after the seconds; prints "held" once taken
 //   xclient shapes ID SECONDS     prints "<ms> <x> <width>" for each change of the
 //                                 window's shape (its bounding extents), with the
 //                                 server's time stamps, until x comes back to 0
@@ -95,6 +98,22 @@ int grab(int argc, char** argv) {
   serve();
 }
 
+int hold(double seconds) {
+  const int taken = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask | ButtonReleaseMask,
+                                 GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  if (taken != GrabSuccess) {
+    std::fprintf(stderr, "xclient: the pointer was not taken (%d)\n", taken);
+    return 1;
+  }
+  XSync(dpy, False);
+  std::printf("held\n");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  XUngrabPointer(dpy, CurrentTime);
+  XSync(dpy, False);
+  return 0;
+}
+
 int shapes(Window win, double seconds) {
   XShapeSelectInput(dpy, win, ShapeNotifyMask);
   int event_base = 0, error_base = 0;
@@ -125,7 +144,7 @@ int shapes(Window win, double seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !(dpy = XOpenDisplay(nullptr))) {
-    std::fprintf(stderr, "usage: xclient fullscreen | window X Y W H RRGGBB | grab KEY... | shapes ID SECONDS\n");
+    std::fprintf(stderr, "usage: xclient fullscreen | window X Y W H RRGGBB | grab KEY... | hold SECONDS | shapes ID SECONDS\n");
     return 2;
   }
   std::string what = argv[1];
@@ -133,6 +152,7 @@ int main(int argc, char** argv) {
   if (what == "window" && argc == 7)
     return window(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
   if (what == "grab") return grab(argc - 2, argv + 2);
+  if (what == "hold" && argc == 3) return hold(std::atof(argv[2]));
   if (what == "shapes" && argc == 4) return shapes(std::strtoul(argv[2], nullptr, 0), std::atof(argv[3]));
   std::fprintf(stderr, "xclient: unknown request %s\n", what.c_str());
   return 2;
