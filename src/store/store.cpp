@@ -2,12 +2,14 @@
 // poisoning lock and the clock.
 #include "store/store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -30,19 +32,32 @@ constexpr int kBusyTimeoutMillis = 4000;
 // lost notes. So every database made anew records when it was made, in the
 // same transaction as its schema, and the sweep takes only files made after
 // that. A database without the row predates it and is swept whole.
-// File times come from another clock than ours (coarser, rounded by the file
-// system, or a file server's): a file within the margin of the making may be
+// The time recorded is the new database file's own, as its file system gives
+// it: a file server's clock may be ahead of ours. File times are coarse (or
+// rounded by the file system): a file within the margin of the making may be
 // older than the database, and is kept. An orphan left costs nothing; a
 // picture deleted is gone.
 constexpr const char* kSweepFromKey = "images_swept_from";
 constexpr int64_t kFileClockMarginMs = 2000;
 
+int64_t modified_ms(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// The file system's time now, stamped on the new database and read back.
+// Taken at the making: later writes move the file's time.
+int64_t file_time_of_making(const std::filesystem::path& db) {
+  struct stat st {};
+  if (::utimensat(AT_FDCWD, db.c_str(), nullptr, 0) != 0 || ::stat(db.c_str(), &st) != 0)
+    throw util::Failure(db.string() + ": " + std::strerror(errno));
+  return modified_ms(st);
+}
+
 // Whether the file was surely made after the database's making.
 bool made_after(const std::filesystem::path& path, int64_t made_ms) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-  return made_ms < INT64_MAX - kFileClockMarginMs && modified > made_ms + kFileClockMarginMs;
+  return made_ms < INT64_MAX - kFileClockMarginMs && modified_ms(st) > made_ms + kFileClockMarginMs;
 }
 
 // Deletes the files in `images` that no attachment names, but only those
@@ -192,7 +207,8 @@ std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options op
   if (ec) throw util::Failure(ec.message());
 
   set_aside_log_without_database(data_dir);
-  auto conn = std::make_unique<Connection>(data_dir / "notes.db", kOpenFlags, kStatementCache);
+  const auto db = data_dir / "notes.db";
+  auto conn = std::make_unique<Connection>(db, kOpenFlags, kStatementCache);
   conn->busy_timeout(kBusyTimeoutMillis);
 
   int64_t version = 0;
@@ -216,7 +232,7 @@ std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options op
     if (version == 0) {
       conn->prepare("INSERT OR REPLACE INTO settings(key,value) VALUES(?,?)")
           .bind(1, kSweepFromKey)
-          .bind(2, now_ms())
+          .bind(2, file_time_of_making(db))
           .run();
     }
     tx.commit();

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,11 +24,32 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "shell/gtk/single_instance.hpp"
 #include "util/failure.hpp"
 #include "support/temp_dir.hpp"
+
+// The folder's lock as a file system without locks gives it: while set, flock
+// on a file named as the folder's lock fails with this error (EINTR only once).
+static std::atomic<int> folder_lock_error{0};
+
+extern "C" int flock(int fd, int operation) noexcept {
+  const int error = folder_lock_error.load();
+  if (error != 0) {
+    char name[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+    const std::string_view path(name, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (path.ends_with("/" + std::string(velmora::shell::gtk::SingleInstance::kFolderLock))) {
+      if (error == EINTR) folder_lock_error = 0;
+      errno = error;
+      return -1;
+    }
+  }
+  return static_cast<int>(syscall(SYS_flock, fd, operation));
+}
 
 namespace velmora::shell::gtk {
 namespace {
@@ -487,6 +509,57 @@ TEST(SingleInstance, TheFolderLockFromMakingToTheCopysEnd) {
 
   std::ofstream(base.path() / "file").put('x');
   EXPECT_THROW(SingleInstance::claim("app.velmora.test-unmade", base.path() / "file" / "data"), util::Failure);
+}
+
+// A folder lock that cannot be had at all (ENOLCK: a file system without
+// locks) is no copy holding the folder: the start goes on with the
+// identifier's lock alone and says why. EINTR is only tried again.
+TEST(SingleInstance, AFolderLockThatCannotBeHadDoesNotStopTheStart) {
+  runtime();
+  testing::TempDir base("velmora-no-locks");
+  const fs::path folder = base.path() / "data";
+  const struct {
+    const char* what;
+    int error;
+    bool folder_locked;
+  } cases[] = {
+      {"no locks on this file system", ENOLCK, false},
+      {"a signal", EINTR, true},
+  };
+  const std::string id = "app.velmora.test-no-locks";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder_lock_error = c.error;
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<SingleInstance> first;
+    std::optional<std::string> error;
+    try {
+      first = SingleInstance::claim(id, folder, std::chrono::seconds(2));
+    } catch (const util::Failure& e) {
+      error = e.what();
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first) << error.value_or("");
+    EXPECT_EQ(said, c.folder_locked ? ""
+                                    : "velmora: cannot lock the data folder " + folder.string() + ": " +
+                                          std::strerror(c.error) + "\n");
+    int seconds = 0;
+    first->listen([&] {
+      ++seconds;
+      return true;
+    });
+    // A later start on the same identifier reaches it either way; under
+    // another one only through the folder's lock.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(beside([&] { return SingleInstance::claim(id, folder); }));
+    EXPECT_EQ(seconds, 1);
+    if (c.folder_locked) {
+      EXPECT_FALSE(beside([&] { return SingleInstance::claim(id + "-other", folder); }));
+      EXPECT_EQ(seconds, 2);
+    }
+    ::testing::internal::GetCapturedStderr();
+    folder_lock_error = 0;
+  }
 }
 
 // The folder of the lock and the socket: ours is made or mended to be

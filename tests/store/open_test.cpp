@@ -2,9 +2,12 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -12,6 +15,22 @@
 
 #include "fixture.hpp"
 #include "store/schema.hpp"
+
+// Our clock this far behind the file system's while set, as beside a file
+// server whose clock is ahead: file times come from the kernel's clock, ours
+// from clock_gettime.
+static std::atomic<int64_t> our_clock_behind_ms{0};
+
+extern "C" int clock_gettime(clockid_t clock, timespec* at) noexcept {
+  const int result = static_cast<int>(syscall(SYS_clock_gettime, clock, at));
+  const int64_t behind = our_clock_behind_ms.load();
+  if (result == 0 && clock == CLOCK_REALTIME && behind != 0) {
+    const int64_t ns = static_cast<int64_t>(at->tv_sec) * 1'000'000'000 + at->tv_nsec - behind * 1'000'000;
+    at->tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    at->tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  }
+  return result;
+}
 
 namespace velmora::store {
 namespace {
@@ -218,7 +237,8 @@ TEST(StoreOpen, OnlyImagesSurelyMadeAfterANewDatabaseAreSwept) {
   // Pictures saved moments before notes.db went (a crash, a sync tool) are
   // what is left of those notes. File times and ours may disagree by a
   // little: a picture near the making is kept; an orphan clearly made after
-  // it is the new database's own and goes.
+  // it is the new database's own and goes. All of it by the file system's
+  // clock, which may be ahead of ours (a file server's).
   struct Age {
     int64_t ms;  // the picture's time less the database's making
     bool kept;
@@ -231,33 +251,40 @@ TEST(StoreOpen, OnlyImagesSurelyMadeAfterANewDatabaseAreSwept) {
       [](const auto& db) { std::filesystem::remove(db); },
       [](const auto& db) { std::ofstream(db, std::ios::trunc); },
   };
-  for (const auto& accident : accidents) {
-    TempDir dir;
-    const auto images = dir.path() / "images";
-    open_at(dir.path());
-    auto name = [&](const Age& age) {
-      return "00000000-0000-4000-8000-" + std::to_string(100'000'000'000 + std::llabs(age.ms)) +
-             (age.ms < 0 ? ".png" : "_thumb.webp");
-    };
-    // Pictures older than the making are there before it, and the making
-    // comes after the time they were given.
-    for (const Age& age : ages) {
-      if (age.ms >= 0) continue;
-      touch(images / name(age));
-      set_modified_ms(images / name(age), now_ms() + age.ms);
+  // How far the file system's clock is ahead of ours.
+  const int64_t file_clock_ahead[] = {0, 3'000, 3'600'000};
+  for (const int64_t ahead : file_clock_ahead) {
+    SCOPED_TRACE("file clock ahead " + std::to_string(ahead) + " ms");
+    our_clock_behind_ms = ahead;
+    for (const auto& accident : accidents) {
+      TempDir dir;
+      const auto images = dir.path() / "images";
+      open_at(dir.path());
+      auto name = [&](const Age& age) {
+        return "00000000-0000-4000-8000-" + std::to_string(100'000'000'000 + std::llabs(age.ms)) +
+               (age.ms < 0 ? ".png" : "_thumb.webp");
+      };
+      // Pictures older than the making are there before it, and the making
+      // comes after the time they were given.
+      for (const Age& age : ages) {
+        if (age.ms >= 0) continue;
+        touch(images / name(age));
+        set_modified_ms(images / name(age), now_ms() + ahead + age.ms);
+      }
+      accident(dir.path() / "notes.db");
+      const int64_t made = made_at(dir.path());
+      for (const Age& age : ages) {
+        if (age.ms < 0) continue;
+        touch(images / name(age));
+        set_modified_ms(images / name(age), made + age.ms);
+      }
+      open_at(dir.path());
+      for (const Age& age : ages) {
+        SCOPED_TRACE(age.ms);
+        EXPECT_EQ(std::filesystem::exists(images / name(age)), age.kept);
+      }
     }
-    accident(dir.path() / "notes.db");
-    const int64_t made = made_at(dir.path());
-    for (const Age& age : ages) {
-      if (age.ms < 0) continue;
-      touch(images / name(age));
-      set_modified_ms(images / name(age), made + age.ms);
-    }
-    open_at(dir.path());
-    for (const Age& age : ages) {
-      SCOPED_TRACE(age.ms);
-      EXPECT_EQ(std::filesystem::exists(images / name(age)), age.kept);
-    }
+    our_clock_behind_ms = 0;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -118,6 +119,9 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
 
  private:
   int fd_;
@@ -134,6 +138,16 @@ int open_folder_lock(const fs::path& data_dir) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) throw util::Failure("cannot open " + path.string() + ": " + std::strerror(errno));
   return fd;
+}
+
+// Takes the folder's lock: 0 once taken, EWOULDBLOCK while another copy
+// holds it, or the error that keeps it from being had at all (ENOLCK on a
+// file system without locks).
+int lock_folder(int folder_fd) {
+  for (;;) {
+    if (::flock(folder_fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
 }
 
 // Where the copy holding the folder's lock listens, once it has written it
@@ -241,10 +255,19 @@ std::unique_ptr<SingleInstance> SingleInstance::claim_at(const std::string& iden
   bool quitting = false;
   int unanswered = 0;
   for (;;) {
-    if (!folder_held && ::flock(folder_lock.get(), LOCK_EX | LOCK_NB) == 0) {
-      folder_held = true;
-      // What a copy killed here wrote.
-      [[maybe_unused]] auto emptied = ::ftruncate(folder_lock.get(), 0);
+    if (!folder_held) {
+      const int error = lock_folder(folder_lock.get());
+      if (error == 0) {
+        folder_held = true;
+        // What a copy killed here wrote.
+        [[maybe_unused]] auto emptied = ::ftruncate(folder_lock.get(), 0);
+      } else if (error != EWOULDBLOCK) {
+        // Nobody holds it: the start goes on with the identifier's lock alone.
+        std::cerr << "velmora: cannot lock the data folder " << data_dir->string() << ": " << std::strerror(error)
+                  << std::endl;
+        folder_lock.reset();
+        folder_held = true;
+      }
     }
     Answer answer = Answer::none;
     if (!folder_held) {

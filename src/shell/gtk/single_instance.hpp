@@ -54,7 +54,9 @@ class SingleInstance {
   // The same for a copy on the data folder `data_dir` (made when missing):
   // it also holds the folder's lock file, taken before the identifier's lock
   // (a copy of an older kind holds only the latter). A start that finds the
-  // folder held by a copy it cannot reach fails at `bound`.
+  // folder held by a copy it cannot reach fails at `bound`. A folder lock
+  // that cannot be had at all (a file system without locks) is said on the
+  // error stream and left out.
   static std::unique_ptr<SingleInstance> claim(const std::string& identifier, const std::filesystem::path& data_dir,
                                                std::chrono::milliseconds bound = kWaitBound);
 
