@@ -73,31 +73,44 @@ GdkFilterReturn state_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
 
 // A window manager moves or resizes a window by the user's hand (its own move
 // or resize, or one the page asked for) holding the pointer, which it takes
-// from the window with a grab as a button goes down on it, and reports the
-// end of a move as it lets go. Its own arrangements (a tiling manager making
-// room for another window) take nothing, and another program that takes the
-// pointer for a moment (a launcher, a screenshot tool) takes it with no
-// button held. (Focus tells nothing: a key binding takes the keyboard too.)
+// from the window with a grab, and reports the end of a move as it lets go;
+// its move by the keys (Alt+F7) takes the pointer too, with no button held.
+// Its own arrangements (a tiling manager making room for another window)
+// take nothing. Another program that takes the pointer for a moment (a
+// launcher, a screenshot tool) takes it with no button held: such a grab
+// counts only while it holds, not for the quiet time after it, when the
+// window manager may re-tile for the window that program opened. (Focus
+// tells nothing: a key binding takes the keyboard too.)
 bool button_held(const XIButtonState& buttons) {
   for (int i = 0; i < buttons.mask_len; ++i)
     if (buttons.mask[i]) return true;
   return false;
 }
 
+// The keyboard taken from the window that has it: the window manager's move
+// or resize by the keys, whatever the pointer does meanwhile (it may warp it
+// out of the window first). The focus changes it makes while it holds the
+// keyboard come marked as such too.
+void keyboard_grab(State& s, int mode) { s.keys_held = mode == XINotifyGrab || mode == XINotifyWhileGrabbed; }
+
 GdkFilterReturn grab_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* e = static_cast<XEvent*>(xevent);
-  if (e->type != GenericEvent || e->xcookie.extension != x11::input_opcode() || !e->xcookie.data ||
-      (e->xcookie.evtype != XI_Enter && e->xcookie.evtype != XI_Leave))
-    return GDK_FILTER_CONTINUE;
   auto* s = static_cast<State*>(data);
+  if (e->type == FocusIn || e->type == FocusOut) keyboard_grab(*s, e->xfocus.mode);
+  if (e->type != GenericEvent || e->xcookie.extension != x11::input_opcode() || !e->xcookie.data)
+    return GDK_FILTER_CONTINUE;
+  if (e->xcookie.evtype == XI_FocusIn || e->xcookie.evtype == XI_FocusOut)
+    keyboard_grab(*s, static_cast<XIFocusOutEvent*>(e->xcookie.data)->mode);
+  if (e->xcookie.evtype != XI_Enter && e->xcookie.evtype != XI_Leave) return GDK_FILTER_CONTINUE;
   const auto* crossing = static_cast<XIEnterEvent*>(e->xcookie.data);
   switch (crossing->mode) {
     case XINotifyGrab:
-      s->wm_holds = button_held(crossing->buttons);
-      if (s->wm_holds) s->wm_drag_us = g_get_monotonic_time();
+      s->wm_holds = true;
+      s->wm_button = button_held(crossing->buttons);
+      if (s->wm_button) s->wm_drag_us = g_get_monotonic_time();
       break;
     case XINotifyUngrab:
-      if (s->wm_holds) s->wm_drag_us = g_get_monotonic_time();
+      if (s->wm_holds && s->wm_button) s->wm_drag_us = g_get_monotonic_time();
       s->wm_holds = false;
       break;
     case XINotifyNormal:
@@ -169,7 +182,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   // manager, or the window manager's own. Judged as it comes: on a busy
   // machine the settling can end late.
   if ((moved || resized) && !asked && !s->dragging && !first) {
-    if (s->wm_holds || (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) ||
+    if (s->wm_holds || s->keys_held || (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) ||
         (!s->placing && floats_on_tiling_wm(*s)))
       s->users_move = true;
     p->settle_later(*s);

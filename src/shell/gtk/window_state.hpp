@@ -38,6 +38,8 @@ struct GtkPlatform::WindowState {
   // it back for such a move; cleared once the change settled.
   int64_t wm_drag_us = 0;
   bool wm_holds = false;  // the window manager holds the pointer it took from the window
+  bool wm_button = false;  // and took it with a button down
+  bool keys_held = false;  // a grab holds the keyboard the window had
   bool users_move = false;  // the settling change is known to be the user's
   bool placing = false;  // shown, and the window manager may still be taking it on
   unsigned settle = 0;  // ends a user's move or resize once it is quiet
