@@ -46,6 +46,7 @@ struct QuitAsk {
   uint64_t steps = 0;  // calls of the page begun or answered since it was told
   uint64_t seen = 0;   // `steps` when the bound last ran out
   int in_flight = 0;   // calls not answered yet
+  bool dictating = false;  // compose's dictation was being worked on when the bound last ran out
 };
 
 class Desk {

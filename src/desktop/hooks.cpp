@@ -169,6 +169,8 @@ void Hooks::voice_cancel() {
   }
 }
 
+bool Hooks::dictation_working() { return app_.voice && app_.voice->working(); }
+
 void Hooks::run_after(int ms, std::function<void()> job) {
   shell::Platform* platform = app_.shell->platform();
   if (!platform) return;

@@ -64,6 +64,8 @@ class Hooks {
   virtual bool loading_active();
   virtual void report_window_ready(std::string_view kind, std::optional<int64_t> id);
   virtual void voice_cancel();
+  // The dictation worker is busy with a request of compose's.
+  virtual bool dictation_working();
 
   // Runs `job` once on the main thread after `ms`, by the desktop's timers;
   // never on a shell without a desktop (Shell::platform()).

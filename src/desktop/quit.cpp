@@ -12,7 +12,9 @@ namespace {
 
 // A live page answers "shutdown" at once, with its save or its close; one
 // silent for this long is taken as gone. A call of the page, while it waits
-// for its answer (a slow save) and when it gets it, renews the bound.
+// for its answer (a slow save) and when it gets it, renews the bound. Compose
+// waits for its dictation's result without a call: the worker busy with it
+// counts as a call under way, and its end as the answer.
 constexpr int kAnswerBoundMs = 10000;
 
 bool is_editor_view(const View& v, bool compose_open) {
@@ -47,15 +49,20 @@ void answer_due(main::App& app, const std::string& label, uint64_t ask) {
   if (!d.quitting.load()) return;
   auto v = view_of(app, label);
   const bool editor = v && is_editor_view(*v, true);
+  const bool dictating = editor && v->kind == "compose" && hooks(app).dictation_working();
   bool answering = false;
   {
     auto asked = d.asked.lock();
     auto it = asked->find(label);
     if (it == asked->end() || it->second.ask != ask) return;
     QuitAsk& q = it->second;
-    answering = editor && (q.in_flight > 0 || q.steps != q.seen);
-    if (answering) q.seen = q.steps;
-    else asked->erase(it);
+    answering = editor && (q.in_flight > 0 || q.steps != q.seen || dictating || q.dictating);
+    if (answering) {
+      q.seen = q.steps;
+      q.dictating = dictating;
+    } else {
+      asked->erase(it);
+    }
   }
   if (answering) return arm_answer_bound(app, label, ask);
   if (!editor) return;

@@ -26,6 +26,7 @@ namespace velmora::voice {
 struct VoiceFlags {
   std::atomic<bool> active{false};     // the user wants a dictation
   std::atomic<uint64_t> session{0};    // the newest dictation session
+  std::atomic<bool> working{false};    // the worker handles a request: the model step or a transcription
 };
 
 // The dictation state the application holds.
@@ -37,6 +38,10 @@ class Voice {
   // "start", "stop" or "cancel"; an unknown action, or a worker that is gone,
   // throws util::Failure with the op's sentence.
   void request(std::string_view action);
+
+  // The worker is busy with a request (it proves or loads the model, or
+  // transcribes); compose hears of its end.
+  bool working() const { return flags_->working.load(); }
 
  private:
   std::shared_ptr<VoiceChannel> sender_;

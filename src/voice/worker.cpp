@@ -153,7 +153,9 @@ void run_worker(VoiceWorker& w) {
           w.model.reset();  // the next start proves and loads it again
         continue;
       case VoiceChannel::Received::message:
+        w.flags->working.store(true);
         handle(w, msg);
+        w.flags->working.store(false);
         continue;
     }
   }
