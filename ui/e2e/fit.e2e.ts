@@ -77,7 +77,9 @@ describe('compose header', () => {
 
   // The hint shows beside the title, on its line and before the buttons, with
   // room for more than a letter or two; or, where the title leaves too little
-  // room, not at all.
+  // room, not at all. On the line means its text: the leading of the hint's
+  // box reaches a fraction of a pixel past the line with some fonts (Noto
+  // Sans), where nothing of the text is cut.
   it.each([
     ['de', 'Entwurf fortsetzen'],
     ['en', 'Continue draft'],
@@ -93,9 +95,13 @@ describe('compose header', () => {
       const hint = box('.head-hint');
       const line = box('.head-text');
       const shown = hint.top < line.bottom;
+      const range = document.createRange();
+      range.selectNodeContents(document.querySelector('.head-hint')!);
+      const text = range.getBoundingClientRect();
       return {
         titleWhole: title.scrollWidth <= title.clientWidth,
-        hintAwayOrBesideTitle: !shown || (hint.bottom <= line.bottom && hint.left > box('.head-title').right),
+        hintAwayOrBesideTitle:
+          !shown || (text.top >= line.top && text.bottom <= line.bottom && hint.left > box('.head-title').right),
         hintBeforeButtons: hint.right <= box('.head-buttons').left,
         hintReadable: !shown || hint.width >= 60,
       };
