@@ -422,12 +422,18 @@ void GtkPlatform::begin_drag(GtkShell::Window& w, std::optional<GdkWindowEdge> e
   const bool grabbed = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, cursor, nullptr, nullptr,
                                      nullptr) == GDK_GRAB_SUCCESS;
   if (cursor) g_object_unref(cursor);
+  if (grabbed && shell_.options().after_drag_grab) shell_.options().after_drag_grab();
   // Looked at once the pointer is ours, so that a later release comes to the
   // grab. Already up (a quick flick's release came before the page asked): the
   // window goes where the release puts it, and no grab waits for another.
   if (!button_held()) {
     if (grabbed) gdk_seat_ungrab(seat);
     if (!press) return;
+    // A release that came just after the grab went to it, not to the page,
+    // which would take its next press for a second button and start nothing:
+    // the page gets one once the button is seen up (a release still queued
+    // for the page comes first and makes that one needless).
+    if (grabbed && !press->up) expect_release(s->release, s->view, true);
     follow(*s, press->up.value_or(Point{px * k, py * k}));
     user_moved(*s);
     return;
