@@ -13,7 +13,8 @@
 # pointer moved on with the button up. So do resizes by the right edge held
 # 300 ms while the program, as on a busy machine, stalls just after its drag
 # took the pointer, so that the release comes to the drag's grab: the next
-# press on the edge sizes the window again. Quick flicks by a header's text, whose
+# press on the edge sizes the window again; and so does a press on the left
+# edge that came during the stall, which the grab took too. Quick flicks by a header's text, whose
 # pointer comes in one to three jumps, move a pinned note and a note not
 # pinned the whole way from the press, released once the window arrived and
 # released at once; no drag selects anything in the page or takes the X
@@ -182,14 +183,44 @@ resize_flick() {
     wait_for 20 is_at "$id" "$to" || fail "$name: while held the window is $(geometry "$id"), expected $to"
     xdotool mouseup 1
   fi
-  wait_for 20 is_at "$id" "$to" || fail "$name: the window is $(geometry "$id"), expected $to"
-  stays "$id" "$to" $((px + dx)) $((py + dy)) ||
-    fail "$name: with the button up the window went on to $(geometry "$id") from $to"
-  wait_for 20 stored_as "$title" "$to" || fail "$name: the note's stored place is $(stored_place "$title"), not $to"
+  ends_at "$name" "$id" "$title" "$to" $((px + dx)) $((py + dy))
   echo "$name: $x $y $w $h -> $(geometry "$id")"
 }
 max() { echo $(($1 > $2 ? $1 : $2)); }
 stalled() { grep -q held "$stall" 2>/dev/null; }
+
+# ends_at <name> <window> <note title> "<x> <y> <width> <height>" <x> <y>: the
+# window is there, stays there while the pointer, its button up, moves on
+# from (x, y), and the note keeps that as its place.
+ends_at() {
+  local name=$1 id=$2 title=$3 to=$4
+  wait_for 20 is_at "$id" "$to" || fail "$name: the window is $(geometry "$id"), expected $to"
+  stays "$id" "$to" "$5" "$6" || fail "$name: with the button up the window went on to $(geometry "$id") from $to"
+  wait_for 20 stored_as "$title" "$to" || fail "$name: the note's stored place is $(stored_place "$title"), not $to"
+}
+
+# press_over_stall <name> <window> <note title> <dx> <left dx>: a resize by the
+# right edge by dx (inwards), released 300 ms after the program's drag took the
+# pointer and stalled, and before the program goes on, a press on the left
+# edge, moved by the left dx (outwards) and held until the window arrived. The
+# drag's grab takes that press too; the window takes both resizes.
+press_over_stall() {
+  local name=$1 id=$2 title=$3 dx=$4 ldx=$5 x y w h px py lx to
+  read -r x y w h < <(geometry "$id")
+  read -r px py < <(edge_point r "$x" "$y" "$w" "$h")
+  read -r lx _ < <(edge_point l "$x" "$y" "$w" "$h")
+  to="$((x + ldx)) $y $((w + dx - ldx)) $h"
+  : >"$stall"
+  xdotool mousemove "$px" "$py" mousedown 1 mousemove $((px + dx)) "$py"
+  wait_for 20 stalled || fail "$name: the program's drag did not take the pointer: $(geometry "$id")"
+  sleep 0.3
+  xdotool mouseup 1 mousemove "$lx" "$py" mousedown 1 mousemove $((lx + ldx)) "$py"
+  rm -f "$stall"
+  wait_for 20 is_at "$id" "$to" || fail "$name: while held the window is $(geometry "$id"), expected $to"
+  xdotool mouseup 1
+  ends_at "$name" "$id" "$title" "$to" $((lx + ldx)) "$py"
+  echo "$name: $x $y $w $h -> $(geometry "$id")"
+}
 
 # 1. The pinned note: three moves by the text of its header (its date), two resizes.
 wait_for 60 app_shown 'reader-[0-9]+' || fail "the pinned note window did not show: $(app_windows | tr '\n' ';')"
@@ -220,6 +251,7 @@ right edge back, held 300 ms over a stall|r|-150|0|after a stall
 right edge, held 300 ms over a stall again|r|150|0|after a stall
 right edge back after the stalls, one jump held|r|-150|0|held
 FLICKS
+press_over_stall "note, right edge released over a stall, left edge pressed before it ended" "$note" Einkaufsliste -150 -100
 
 # 2. Compose, while it is the active window: three moves by its title, two resizes.
 xdotool key ctrl+alt+n
