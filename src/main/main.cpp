@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -85,6 +86,20 @@ void test_page_loads([[maybe_unused]] gtk::GtkShellOptions& options) {
 #endif
 }
 
+// Desktop tests hold the main thread once a window drag took the pointer,
+// while a file exists, writing "held" into it meanwhile: a release then comes
+// while the drag holds the pointer and before it looks at the button.
+void stall_drags([[maybe_unused]] gtk::GtkShellOptions& options) {
+#ifdef VELMORA_TEST_HOOKS
+  if (const char* gate = std::getenv("VELMORA_TEST_STALL_DRAGS"))
+    options.after_drag_grab = [gate = fs::path(gate)] {
+      if (!fs::exists(gate)) return;
+      std::ofstream(gate) << "held\n";
+      for (int i = 0; i < 500 && fs::exists(gate); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+#endif
+}
+
 // Desktop tests hold every "save" while a file exists, to see what happens
 // meanwhile in the order they choose.
 velmora::shell::InvokeHandler hold_saves([[maybe_unused]] vm::App& app, velmora::shell::InvokeHandler handler) {
@@ -157,6 +172,7 @@ int run(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) throw velmora::util::Failure("keine Anzeige verfügbar");
   gtk::GtkShellOptions options(data / "webview", &*context, velmora::commands::max_image_bytes + 1, test_trace());
   test_page_loads(options);
+  stall_drags(options);
   gtk::GtkShell shell(std::move(options));
   // Its native layer uses the shell until it goes.
   velmora::desktop::Desk desk;

@@ -10,7 +10,11 @@
 # and left edge, released once the window arrived and released at once, size
 # it the whole way (no less than its least size, the edges not pressed where
 # they were), are stored as its place and leave nothing that sizes it by the
-# pointer moved on with the button up. Quick flicks by a header's text, whose
+# pointer moved on with the button up. So do resizes by the right edge held
+# 300 ms while the program, as on a busy machine, stalls just after its drag
+# took the pointer, so that the release comes to the drag's grab: the next
+# press on the edge sizes the window again; and so does a press on the left
+# edge that came during the stall, which the grab took too. Quick flicks by a header's text, whose
 # pointer comes in one to three jumps, move a pinned note and a note not
 # pinned the whole way from the press, released once the window arrived and
 # released at once; no drag selects anything in the page or takes the X
@@ -23,7 +27,9 @@ start_desktop
 new_profile window-drags
 "$BUILD/tests/e2e/tool/seed_notes" "$data" "Einkaufsliste" >/dev/null
 loose_id="$("$BUILD/tests/e2e/tool/seed_notes" --unpinned "$data" "Lose Notiz")"
-spawn_program --control VELMORA_TEST_TRACE=1
+# While this file exists, the program stalls once a drag took the pointer.
+stall="$runtime/stall-drags"
+spawn_program --control VELMORA_TEST_TRACE=1 VELMORA_TEST_STALL_DRAGS="$stall"
 
 fail() { fail_with_log window-drags "$@"; }
 
@@ -148,8 +154,9 @@ stored_place() {
 stored_as() { [ "$(stored_place "$1")" = "$2" ]; }
 
 # resize_flick <name> <window> <note title> <edge> <dx> <dy> <release: held|at
-# once>: a press on the edge (r, l or br), the pointer in one jump, released
-# once the window arrived or at once. The window takes the size of the whole
+# once|after a stall>: a press on the edge (r, l or br), the pointer in one
+# jump, released once the window arrived, at once, or 300 ms after the
+# program's drag took the pointer and stalled. The window takes the size of the whole
 # travel, a note's least (220 x 40) at least, with the edges the press did not
 # hold where they were, and does not follow the pointer moved on without the
 # button; the note keeps that as its place.
@@ -164,18 +171,56 @@ resize_flick() {
   esac
   if [ "$release" = "at once" ]; then
     xdotool mousemove "$px" "$py" mousedown 1 mousemove $((px + dx)) $((py + dy)) mouseup 1
+  elif [ "$release" = "after a stall" ]; then
+    : >"$stall"
+    xdotool mousemove "$px" "$py" mousedown 1 mousemove $((px + dx)) $((py + dy))
+    wait_for 20 stalled || fail "$name: the program's drag did not take the pointer: $(geometry "$id")"
+    sleep 0.3
+    xdotool mouseup 1
+    rm -f "$stall"
   else
     xdotool mousemove "$px" "$py" mousedown 1 mousemove $((px + dx)) $((py + dy))
     wait_for 20 is_at "$id" "$to" || fail "$name: while held the window is $(geometry "$id"), expected $to"
     xdotool mouseup 1
   fi
-  wait_for 20 is_at "$id" "$to" || fail "$name: the window is $(geometry "$id"), expected $to"
-  stays "$id" "$to" $((px + dx)) $((py + dy)) ||
-    fail "$name: with the button up the window went on to $(geometry "$id") from $to"
-  wait_for 20 stored_as "$title" "$to" || fail "$name: the note's stored place is $(stored_place "$title"), not $to"
+  ends_at "$name" "$id" "$title" "$to" $((px + dx)) $((py + dy))
   echo "$name: $x $y $w $h -> $(geometry "$id")"
 }
 max() { echo $(($1 > $2 ? $1 : $2)); }
+stalled() { grep -q held "$stall" 2>/dev/null; }
+
+# ends_at <name> <window> <note title> "<x> <y> <width> <height>" <x> <y>: the
+# window is there, stays there while the pointer, its button up, moves on
+# from (x, y), and the note keeps that as its place.
+ends_at() {
+  local name=$1 id=$2 title=$3 to=$4
+  wait_for 20 is_at "$id" "$to" || fail "$name: the window is $(geometry "$id"), expected $to"
+  stays "$id" "$to" "$5" "$6" || fail "$name: with the button up the window went on to $(geometry "$id") from $to"
+  wait_for 20 stored_as "$title" "$to" || fail "$name: the note's stored place is $(stored_place "$title"), not $to"
+}
+
+# press_over_stall <name> <window> <note title> <dx> <left dx>: a resize by the
+# right edge by dx (inwards), released 300 ms after the program's drag took the
+# pointer and stalled, and before the program goes on, a press on the left
+# edge, moved by the left dx (outwards) and held until the window arrived. The
+# drag's grab takes that press too; the window takes both resizes.
+press_over_stall() {
+  local name=$1 id=$2 title=$3 dx=$4 ldx=$5 x y w h px py lx to
+  read -r x y w h < <(geometry "$id")
+  read -r px py < <(edge_point r "$x" "$y" "$w" "$h")
+  read -r lx _ < <(edge_point l "$x" "$y" "$w" "$h")
+  to="$((x + ldx)) $y $((w + dx - ldx)) $h"
+  : >"$stall"
+  xdotool mousemove "$px" "$py" mousedown 1 mousemove $((px + dx)) "$py"
+  wait_for 20 stalled || fail "$name: the program's drag did not take the pointer: $(geometry "$id")"
+  sleep 0.3
+  xdotool mouseup 1 mousemove "$lx" "$py" mousedown 1 mousemove $((lx + ldx)) "$py"
+  rm -f "$stall"
+  wait_for 20 is_at "$id" "$to" || fail "$name: while held the window is $(geometry "$id"), expected $to"
+  xdotool mouseup 1
+  ends_at "$name" "$id" "$title" "$to" $((lx + ldx)) "$py"
+  echo "$name: $x $y $w $h -> $(geometry "$id")"
+}
 
 # 1. The pinned note: three moves by the text of its header (its date), two resizes.
 wait_for 60 app_shown 'reader-[0-9]+' || fail "the pinned note window did not show: $(app_windows | tr '\n' ';')"
@@ -201,7 +246,12 @@ lower right corner, one jump held|br|150|100|held
 lower right corner, one jump released at once|br|-150|-100|at once
 left edge past the least width, released at once|l|300|0|at once
 left edge, one jump held|l|-200|0|held
+right edge, held 300 ms over a stall|r|150|0|after a stall
+right edge back, held 300 ms over a stall|r|-150|0|after a stall
+right edge, held 300 ms over a stall again|r|150|0|after a stall
+right edge back after the stalls, one jump held|r|-150|0|held
 FLICKS
+press_over_stall "note, right edge released over a stall, left edge pressed before it ended" "$note" Einkaufsliste -150 -100
 
 # 2. Compose, while it is the active window: three moves by its title, two resizes.
 xdotool key ctrl+alt+n

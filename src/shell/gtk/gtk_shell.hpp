@@ -47,6 +47,10 @@ struct GtkShellOptions {
   // fails with that text.
   std::function<bool(const std::string& label, int attempt)> lose_load;
   std::function<std::optional<std::string>(const std::string& label, std::string_view path)> fail_page_request;
+  // Test builds stall the main thread here, as a busy machine can: called
+  // once a drag of a window by its page took the pointer, before the button
+  // is looked at.
+  std::function<void()> after_drag_grab;
 };
 
 class GtkShell : public Shell {

@@ -311,6 +311,30 @@ gboolean on_view_button(GtkWidget*, GdkEventButton* e, gpointer data) {
   return FALSE;
 }
 
+// A press that came while a drag still held the pointer (its release not yet
+// handled, on a busy machine) went to the drag's grab and so to the window,
+// where the page covers it: the page never saw it and started nothing. It
+// goes on to the page.
+gboolean on_window_press(GtkWidget* widget, GdkEventButton* e, gpointer data) {
+  auto* s = static_cast<State*>(data);
+  GdkWindow* page = gtk_widget_get_window(s->view);
+  if (s->dragging || e->type != GDK_BUTTON_PRESS || e->window != gtk_widget_get_window(widget) || !page ||
+      !gtk_widget_get_mapped(s->view))
+    return FALSE;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(page, &ox, &oy);
+  const double x = e->x_root - ox, y = e->y_root - oy;
+  if (x < 0 || y < 0 || x >= gdk_window_get_width(page) || y >= gdk_window_get_height(page)) return FALSE;
+  GdkEvent* press = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
+  g_object_unref(press->button.window);
+  press->button.window = GDK_WINDOW(g_object_ref(page));
+  press->button.x = x;
+  press->button.y = y;
+  gtk_widget_event(s->view, press);
+  gdk_event_free(press);
+  return TRUE;
+}
+
 }  // namespace
 
 void GtkPlatform::embed(GtkShell::Window& w) {
@@ -332,6 +356,7 @@ void GtkPlatform::embed(GtkShell::Window& w) {
   g_signal_connect(s->view, "button-press-event", G_CALLBACK(on_view_button), state);
   g_signal_connect(s->view, "button-release-event", G_CALLBACK(on_view_button), state);
   g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), state);
+  g_signal_connect(w.window, "button-press-event", G_CALLBACK(on_window_press), state);
   g_signal_connect(w.window, "map", G_CALLBACK(on_map), state);
   g_signal_connect(w.window, "map-event", G_CALLBACK(on_map_event), state);
   // After GTK's own realize, which writes the window's type.
@@ -453,18 +478,24 @@ void GtkPlatform::begin_drag(GtkShell::Window& w, std::optional<GdkWindowEdge> e
   s->drag_edge = edge;
   s->drag_pointer = press ? press->down : Point{px * k, py * k};
   s->drag_origin = Rect{wx * k, wy * k, ww * k, wh * k};
-  gtk_widget_add_events(w.window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
+  gtk_widget_add_events(w.window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   // While a resize holds the pointer it shows its edge's arrow, as a window manager's does.
   GdkCursor* cursor = edge ? gdk_cursor_new_from_name(display, resize_cursor(*edge)) : nullptr;
   const bool grabbed = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, cursor, nullptr, nullptr,
                                      nullptr) == GDK_GRAB_SUCCESS;
   if (cursor) g_object_unref(cursor);
+  if (grabbed && shell_.options().after_drag_grab) shell_.options().after_drag_grab();
   // Looked at once the pointer is ours, so that a later release comes to the
   // grab. Already up (a quick flick's release came before the page asked): the
   // window goes where the release puts it, and no grab waits for another.
   if (!button_held()) {
     if (grabbed) gdk_seat_ungrab(seat);
     if (!press) return;
+    // A release that came just after the grab went to it, not to the page,
+    // which would take its next press for a second button and start nothing:
+    // the page gets one once the button is seen up (a release still queued
+    // for the page comes first and makes that one needless).
+    if (grabbed && !press->up) expect_release(s->release, s->view, true);
     follow(*s, press->up.value_or(Point{px * k, py * k}));
     user_moved(*s);
     return;
