@@ -8,14 +8,16 @@
 # - the tray host's Activate (which carries no time): the panel is the active
 #   window and what is typed lands in its search;
 # several rounds in a row, and the other program is never sent a key.
-if [ -z "${VELMORA_PRIVATE_BUS:-}" ]; then
-  VELMORA_PRIVATE_BUS=1 exec dbus-run-session -- bash ${VELMORA_TRACE_TEST:+-x} "$0" "$@"
-fi
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "call up" "$program" "$BUILD/tests/e2e/tool/seed_notes" "$BUILD/tests/e2e/tool/xclient"
 host="$ROOT/tests/e2e/sni_host.py"
 on_window_managers kwin_x11 marco xfwm4
+# A session bus of its own for each window manager, for the tray's host and
+# what the window manager starts on it.
+if [ -z "${VELMORA_PRIVATE_BUS:-}" ]; then
+  VELMORA_PRIVATE_BUS=1 exec dbus-run-session -- bash ${VELMORA_TRACE_TEST:+-x} "$0" "$@"
+fi
 start_desktop
 
 name="call-up-$VELMORA_E2E_WM"
@@ -24,11 +26,6 @@ new_profile "$name"
 desktop_spawn "$host" serve "$runtime/sni" 2>>"$log"
 spawn_program --control VELMORA_TEST_TRACE=1 LANG=C.UTF-8 NO_AT_BRIDGE=1
 fail() { fail_with_log "$name" "$@"; }
-active() {
-  local w
-  w="$(xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')"
-  echo "$w $(xprop -id "$w" WM_WINDOW_ROLE WM_CLASS 2>/dev/null | tr '\n' ' ')"
-}
 registered() { [ -s "$runtime/sni" ]; }
 # shows <label> <text>: one of the window's text fields holds the text.
 shows() { page_state "$1" | grep -qF -- "$2"; }
@@ -53,36 +50,33 @@ click_into() {
   fi
 }
 
+shown_as() { called="$(app_window "$1" | cut -d' ' -f1)" && [ -n "$called" ]; }
+# call_up <label> <word> <action...>: the user, working in $from, calls the
+# window up and types at once; it is the active window and the text lands in
+# it. Sets $called to the window.
+call_up() {
+  local label=$1 word=$2
+  shift 2
+  click_into "$from"
+  "$@"
+  wait_for 30 shown_as "$label" || fail "$what: no $label window after $*: $(visible)"
+  wait_for 30 active_is "$called" || fail "$what: $label is shown without the keyboard: $(active)"
+  wait_for 60 settled "$label" || fail "$what: the $label page did not settle"
+  xdotool type --delay 30 "$word"
+  wait_for 30 shows "$label" "$word" || fail "$what: what was typed ($word) is not in $label: $(page_state "$label")"
+  xdotool key ctrl+a BackSpace
+}
+
 for round in 1 2 3 4; do
   for from in other note; do
     what="$from, round $round"
     keys="$(other_keys)"
-
-    click_into "$from"
-    xdotool key ctrl+alt+n
-    wait_for 30 app_shown compose || fail "$what: no compose window after Ctrl+Alt+N: $(visible)"
-    read -r compose _ < <(app_window compose)
-    wait_for 30 active_is "$compose" || fail "$what: compose is shown without the keyboard: $(active)"
-    wait_for 30 settled compose || fail "$what: the compose page did not settle"
-    word="neu${from}${round}"
-    xdotool type --delay 30 "$word"
-    wait_for 30 shows compose "$word" || fail "$what: what was typed ($word) is not in compose: $(page_state compose)"
-    xdotool key ctrl+a BackSpace Escape
-    wait_for 30 unmapped "$compose" || fail "$what: Escape did not close compose: $(visible)"
-
-    click_into "$from"
-    "$host" activate "$runtime/sni"
-    wait_for 30 app_shown panel || fail "$what: the tray's Activate did not show the panel: $(visible)"
-    read -r panel _ < <(app_window panel)
-    wait_for 30 active_is "$panel" || fail "$what: the panel is shown without the keyboard: $(active)"
-    wait_for 60 settled panel || fail "$what: the panel page did not settle"
-    word="such${from}${round}"
-    xdotool type --delay 30 "$word"
-    wait_for 30 shows panel "$word" || fail "$what: what was typed ($word) is not in the search: $(page_state panel)"
-    xdotool key ctrl+a BackSpace
+    call_up compose "neu$from$round" xdotool key ctrl+alt+n
+    xdotool key Escape
+    wait_for 30 unmapped "$called" || fail "$what: Escape did not close compose: $(visible)"
+    call_up panel "such$from$round" "$host" activate "$runtime/sni"
     "$host" activate "$runtime/sni"
     wait_for 30 app_gone panel || fail "$what: the tray's Activate did not hide the panel: $(visible)"
-
     [ "$(other_keys)" = "$keys" ] || fail "$what: the other program was sent keys: $(tail -5 "$runtime/xclient")"
     shows "$label" Eins || fail "$what: the note lost its text: $(page_state "$label")"
   done

@@ -24,9 +24,6 @@ fail() {
 }
 wait_for 60 grip_shown || fail "the program did not start"
 
-# The active window's id (0x0: none) and, for a failure's message, its label.
-active_id() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
-active() { echo "$(active_id) $(xprop -id "$(active_id)" WM_WINDOW_ROLE 2>/dev/null)"; }
 shows() { page_state "$1" | grep -qF -- "$2"; }
 body_focused() { page_state compose | grep -qF '"focus":"textarea.body-field"'; }
 # Compose is shown, is the active window and its text has the page's focus; sets $compose.

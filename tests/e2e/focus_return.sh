@@ -21,12 +21,6 @@ new_profile "$name"
 desktop_spawn "$BUILD/tests/e2e/tool/xembed_tray" >"$runtime/xembed"
 spawn_program --control VELMORA_TEST_TRACE=1 LANG=C.UTF-8 NO_AT_BRIDGE=1
 fail() { fail_with_log "$name" "$@"; }
-# The active window, with its label when it is one of ours.
-active() {
-  local w
-  w="$(xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p')"
-  echo "$w $(xprop -id "$w" WM_WINDOW_ROLE WM_CLASS 2>/dev/null | tr '\n' ' ')"
-}
 
 other_program 100 100 500 400 || fail "the other program's window did not show"
 wait_for 60 notes_shown 1 || fail "the pinned note did not show: $(visible)"

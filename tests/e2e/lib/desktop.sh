@@ -173,6 +173,14 @@ has_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -qw -- "$2"; }
 # active_is <id>: whether the window manager made it the active window (xfwm4
 # lists a second window after it).
 active_is() { xprop -root _NET_ACTIVE_WINDOW | grep -qiE "$(printf '0x%x' "$1")(,|\$)"; }
+# The active window, with its label and class, for a failure's message.
+active() {
+  local w
+  w="$(active_id)"
+  echo "$w $(xprop -id "$w" WM_WINDOW_ROLE WM_CLASS 2>/dev/null | tr '\n' ' ')"
+}
+# The active window's id (0x0 for none).
+active_id() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
 # notes_shown <n>: at least n note windows are shown.
 notes_shown() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge "$1" ]; }
 # settled <label>: the window's page reported in the test build's log that it is drawn.
