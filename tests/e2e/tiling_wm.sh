@@ -5,7 +5,8 @@
 # the window manager's, never stored as the note's place (nor the first's
 # place), neither at the start nor as i3 makes room for another program's
 # window and takes it back, also right after a third program held the pointer
-# for a moment; what the user does to the floating note through the window
+# for a moment, nor as a key binding makes it full screen and back; what the
+# user does to the floating note through the window
 # manager, by the pointer or by i3's commands, is stored. The panel, shown ten
 # times from the grip, comes each time to the same place, clear of the bar: i3
 # takes a window on where it lies, and nothing the window manager did carries
@@ -14,6 +15,7 @@ source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "tiling wm" "$program" "$BUILD/tests/e2e/tool/seed_notes"
 I3_RULES='floating_modifier Mod1
+bindsym Mod1+f fullscreen toggle
 for_window [window_role="^reader-1$"] floating disable'
 start_desktop i3
 
@@ -77,6 +79,21 @@ for grab in no yes; do
   wait_for 30 only_stored "$fx" "$fy" $((fw + 40)) $((fh + 30)) ||
     fail_with_log tiling-wm "another window closed (grab: $grab); stored: $(stored_places | tr '\n' ';'), not only the floating note's place ($(visible))"
 done
+
+# A key binding that i3 acts on while its key is down, with the tiled note in
+# use: full screen and back. The note had the keyboard, which the binding
+# took, yet the tiles are i3's: nothing of them is stored.
+read -r tiled _ tx ty _ _ < <(app_window reader-1)
+xdotool mousemove $((tx + 40)) $((ty + 40)) click 1
+wait_for 30 active_is "$tiled" || fail_with_log tiling-wm "a click did not give the tiled note the focus: $(active)"
+stored_before="$(stored_places)"
+xdotool key alt+f
+wait_for 30 tiled_width -eq "$screen_w" || fail_with_log tiling-wm "the key binding did not make the tiled note full screen: $(visible)"
+xdotool key alt+f
+wait_for 30 tiled_width -eq "$tiled_w" || fail_with_log tiling-wm "the key binding did not tile the note again: $(visible)"
+sleep 2
+[ "$(stored_places)" = "$stored_before" ] ||
+  fail_with_log tiling-wm "full screen by a key binding; stored: $(stored_places | tr '\n' ';'), not only the floating note's place"
 
 # The user moves and sizes the floating note with i3's commands, which its
 # key bindings run: the window manager takes no pointer, and it is stored too.

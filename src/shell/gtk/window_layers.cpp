@@ -79,8 +79,7 @@ GdkFilterReturn state_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
 // take nothing. Another program that takes the pointer for a moment (a
 // launcher, a screenshot tool) takes it with no button held: such a grab
 // counts only while it holds, not for the quiet time after it, when the
-// window manager may re-tile for the window that program opened. (Focus
-// tells nothing: a key binding takes the keyboard too.)
+// window manager may re-tile for the window that program opened.
 bool button_held(const XIButtonState& buttons) {
   for (int i = 0; i < buttons.mask_len; ++i)
     if (buttons.mask[i]) return true;
@@ -90,7 +89,9 @@ bool button_held(const XIButtonState& buttons) {
 // The keyboard taken from the window that has it: the window manager's move
 // or resize by the keys, whatever the pointer does meanwhile (it may warp it
 // out of the window first). The focus changes it makes while it holds the
-// keyboard come marked as such too.
+// keyboard come marked as such too. A key binding takes the keyboard as well,
+// while its key is down: on a tiling window manager one that re-tiles (a
+// layout toggled, full screen) tells nothing of the user's place.
 void keyboard_grab(State& s, int mode) { s.keys_held = mode == XINotifyGrab || mode == XINotifyWhileGrabbed; }
 
 GdkFilterReturn grab_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
@@ -130,6 +131,9 @@ bool floats_on_tiling_wm(const State& s) {
   const x11::XWindow id = x11::xid(s.window);
   return id && !x11::items(id, "I3_FLOATING_WINDOW").empty();
 }
+
+// i3 runs (it names its process on the root window) and tiles the window.
+bool tiled(const State& s) { return !x11::items(x11::root(), "I3_PID").empty() && !floats_on_tiling_wm(s); }
 
 void on_realize(GtkWidget* widget, gpointer data) {
   auto* s = static_cast<State*>(data);
@@ -182,7 +186,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   // manager, or the window manager's own. Judged as it comes: on a busy
   // machine the settling can end late.
   if ((moved || resized) && !asked && !s->dragging && !first) {
-    if (s->wm_holds || s->keys_held || (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) ||
+    if (s->wm_holds || (s->keys_held && !tiled(*s)) || (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) ||
         (!s->placing && floats_on_tiling_wm(*s)))
       s->users_move = true;
     p->settle_later(*s);
