@@ -41,13 +41,6 @@ cpu_ticks() {
 }
 
 panel_id() { app_windows panel | awk -v x="$((wx + ww - 310))" '$3 == x { print $1; found = 1 } END { exit !found }'; }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-hidden() { ! viewable "$1"; }
-grip_shown() {
-  local g
-  g="$(xdotool search --classname '^velmora.edge$' | head -1)"
-  [ -n "$g" ] && viewable "$g"
-}
 
 # Starts the program; `animations` false writes GTK's setting for it.
 start() {

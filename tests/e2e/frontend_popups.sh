@@ -90,7 +90,7 @@ if grep -q VELMORA_TEST_CONTROL "$program"; then
   screenshot real-settings-desktop
 
   echo "$note_label share {\"id\":1,\"action\":\"print\"}" >&3
-  print_dialog() { xdotool search --onlyvisible --name '^(Print|Drucken)$' >/dev/null; }
+  print_dialog() { [ -n "$(find_windows --onlyvisible --name '^(Print|Drucken)$')" ]; }
   wait_for 60 print_dialog || fail "no print dialog for the print preview: $(visible)"
   wait_for 30 shown preview 620 460 || fail "no print preview window: $(visible)"
   screenshot real-print-dialog

@@ -38,7 +38,7 @@ echo "focused note: brightness $opaque"
 # Another program opens over the note, under the pointer, and takes the focus.
 desktop_spawn "$BUILD/tests/e2e/tool/xclient" window $((nx + nw / 2 - 60)) $((ny + nh / 2 - 30)) 120 90 2060a0 >/dev/null
 other=""
-other_shown() { other="$(xdotool search --onlyvisible --classname '^xclient$' | head -1)" && [ -n "$other" ]; }
+other_shown() { other="$(find_windows --onlyvisible --classname '^xclient$' | head -1)" && [ -n "$other" ]; }
 wait_for 30 other_shown || fail "the other program's window did not show"
 xdotool windowactivate --sync "$other" 2>/dev/null || true
 wait_for 30 active_is "$other" || fail "the other program did not take the focus"

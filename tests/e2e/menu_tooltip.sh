@@ -23,8 +23,9 @@ wait_for 60 settled "$note_label" || fail "the note page did not settle"
 
 # "<x> <y> <width> <height>" of each shown tooltip window of the program.
 tooltips() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^velmora(_e2e)?$' 2>/dev/null || true); do
+  local w ws
+  ws="$(find_windows --onlyvisible --classname '^velmora(_e2e)?$')" || return 1
+  for w in $ws; do
     xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP && geometry "$w"
   done
   return 0

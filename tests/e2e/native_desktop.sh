@@ -160,7 +160,7 @@ wait_for 30 has_state "$top_note" _NET_WM_STATE_ABOVE || fail "the on-top note c
 
 # --- a note the user moves through the window manager (Alt + drag) keeps its place
 # The other program's window covers the desktop note: out of the way first.
-xdotool windowmove "$(xdotool search --name '^xclient$' | head -1)" 0 600
+xdotool windowmove "$(find_windows --name '^xclient$' | head -1)" 0 600
 read -r mx my _ _ < <(geometry "$desk_note")
 alt_drag 1 $((mx + 160)) $((my + 120)) $((300 - mx)) $((400 - my)) window_at "300 400 320 235" >/dev/null ||
   fail "the note did not move: $(geometry "$desk_note")"

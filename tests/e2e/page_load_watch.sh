@@ -14,7 +14,10 @@ skip_without_gtk "page load watch" "$program"
 start_desktop
 
 panel_up() { app_shown panel; }
-loading_gone() { [ -z "$(xdotool search --onlyvisible --classname '^velmora\.loading$' 2>/dev/null)" ]; }
+loading_gone() {
+  local ws
+  ws="$(find_windows --onlyvisible --classname '^velmora\.loading$')" && [ -z "$ws" ]
+}
 
 # run_case <name> <environment...>: starts the program with the panel shown and
 # these test switches, and waits until its panel is up and the loading window gone.

@@ -19,9 +19,11 @@ spawn_program --control VELMORA_TEST_TRACE=1
 fail() { fail_with_log page-repaint "$@"; }
 
 toast() {
-  local w
-  for w in $(xdotool search --onlyvisible --name '^velmora$'); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
+  local w ws WIDTH HEIGHT
+  ws="$(find_windows --onlyvisible --name '^velmora$')" || return 1
+  for w in $ws; do
+    WIDTH=0 HEIGHT=0
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
     [ "$WIDTH" = 350 ] && [ "$HEIGHT" = 55 ] && echo "$w" && return 0
   done
   return 1

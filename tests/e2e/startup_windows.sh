@@ -38,10 +38,12 @@ expected() {
 
 # The visible web-view windows (all titled "velmora"), sorted.
 shown_geometries() {
-  local w
-  for w in $(xdotool search --onlyvisible --classname '^velmora$'); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    echo "$X $Y $WIDTH $HEIGHT"
+  local w ws X Y WIDTH HEIGHT
+  ws="$(find_windows --onlyvisible --classname '^velmora$')" || return 1
+  for w in $ws; do
+    WIDTH=""
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
+    if [ -n "$WIDTH" ]; then echo "$X $Y $WIDTH $HEIGHT"; fi
   done | sort
 }
 
@@ -57,7 +59,7 @@ got="$(shown_geometries)"
 $got
 expected
 $notes"
-for w in $(xdotool search --onlyvisible --classname '^velmora$'); do
+for w in $(find_windows --onlyvisible --classname '^velmora$'); do
   xprop -id "$w" WM_NAME | grep -q '= "velmora"$' || fail "window $w is not titled velmora"
 done
 screenshot startup-windows

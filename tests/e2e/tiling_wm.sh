@@ -24,7 +24,7 @@ new_profile tiling-wm
 spawn_program
 
 read -r _ screen_w screen_h < <(xwininfo -root | awk '/Width:/ {w = $NF} /Height:/ {h = $NF} END {print "root", w, h}')
-bar_top="$(xwininfo -id "$(xdotool search --onlyvisible --class '^i3bar$' | head -1)" | awk '/Absolute upper-left Y/ {print $NF}')"
+bar_top="$(xwininfo -id "$(find_windows --onlyvisible --class '^i3bar$' | head -1)" | awk '/Absolute upper-left Y/ {print $NF}')"
 
 wait_for 60 notes_shown 2 || fail_with_log tiling-wm "expected two notes: $(app_windows | tr '\n' ';')"
 read -r _ _ _ _ fw fh < <(app_window reader-0)

@@ -81,7 +81,7 @@ menu_is() { [ "$("$host" menu "$t/sni" 2>/dev/null)" = "$1" ]; }
 opened() { grep -qxF "https://velmora.app/" "$t/opened" 2>/dev/null; }
 # The print dialog, in $dialog.
 dialog_shown() {
-  dialog="$(xdotool search --onlyvisible --name '^Print$' 2>/dev/null | head -1)"
+  dialog="$(find_windows --onlyvisible --name '^Print$' | head -1)"
   [ -n "$dialog" ]
 }
 no_dialog() { ! dialog_shown; }

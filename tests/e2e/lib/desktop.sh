@@ -2,7 +2,10 @@
 # unless a test or VELMORA_E2E_WM chooses xfwm4 or i3), ended on exit.
 # Sets DISPLAY, BUILD (the build folder, default build/default) and ARTIFACTS
 # (screenshots and logs, under the build folder).
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails outside a check (a probe with no answer read under set -e)
+# ends the test; say where, as a failed check does.
+trap '[[ "$BASH_SUBSHELL" -eq 0 && $- == *e* ]] && echo "FAILED: no answer at line $LINENO (${FUNCNAME[*]:-main}): $BASH_COMMAND" >&2' ERR
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 BUILD="${VELMORA_BUILD_DIR:-$ROOT/build/default}"
 ARTIFACTS="$BUILD/e2e-artifacts"
@@ -106,7 +109,26 @@ resume_window_manager() { kill -CONT "$_desktop_wm"; }
 
 work_area_set() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = '; }
 active_window_set() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -q 'window id'; }
-i3_bar_shown() { xdotool search --onlyvisible --class '^i3bar$' >/dev/null 2>&1; }
+i3_bar_shown() { [ -n "$(find_windows --onlyvisible --class '^i3bar$')" ]; }
+
+# find_windows <xdotool search arguments>: the ids of the matching windows, a
+# line each, nothing when none matches; fails when it gets no answer. xdotool
+# gives up the whole search when any window on the display goes while it looks
+# (BadWindow), which would read as "none": such a search is made again.
+find_windows() {
+  local out try
+  for try in $(seq 50); do
+    if out="$(xdotool search "$@" 2>&1)"; then
+      grep -E '^[0-9]+$' <<<"$out" || true
+      return 0
+    fi
+    # No match ends with 1 and says nothing.
+    [[ "$out" == *"X Error"* ]] || return 0
+    sleep 0.02
+  done
+  echo "xdotool search $* kept failing: $out" >&2
+  return 1
+}
 
 # wait_for <seconds> <command...>: retries the command until it succeeds.
 wait_for() {
@@ -131,8 +153,9 @@ geometry() {
 # app_windows [label pattern]: "<id> <label> <x> <y> <width> <height>" of each
 # shown one whose label matches (an extended regular expression, anchored).
 app_windows() {
-  local pattern="${1:-.*}" w role at
-  for w in $(xdotool search --onlyvisible --classname '^velmora(_e2e)?$' 2>/dev/null || true); do
+  local pattern="${1:-.*}" w ws role at
+  ws="$(find_windows --onlyvisible --classname '^velmora(_e2e)?$')" || return 1
+  for w in $ws; do
     role="$(xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/^WM_WINDOW_ROLE(STRING) = "\(.*\)"$/\1/p' || true)"
     [[ -n "$role" && "$role" =~ ^($pattern)$ ]] || continue
     at="$(geometry "$w")"
@@ -141,10 +164,16 @@ app_windows() {
   return 0
 }
 # app_window <label pattern>: the first such line; fails while there is none.
-app_window() { app_windows "$1" | awk 'NR == 1 { print; found = 1 } END { exit !found }'; }
-# Whether a window with this label is shown, or none is.
+app_window() {
+  local all
+  all="$(app_windows "$1")" && [ -n "$all" ] && head -1 <<<"$all"
+}
+# Whether a window with this label is shown, or none is (both fail without an answer).
 app_shown() { app_window "$1" >/dev/null; }
-app_gone() { ! app_shown "$1"; }
+app_gone() {
+  local all
+  all="$(app_windows "$1")" && [ -z "$all" ]
+}
 # The shown web-view windows on one line, for a failure's message.
 visible() { app_windows | tr '\n' ';'; }
 
@@ -162,7 +191,7 @@ stays_viewable() {
 # unmapped <id>: the window is there and not shown (no answer is no).
 unmapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsUnMapped'; }
 # by_class <instance>: the first window whose WM_CLASS instance is that, shown or not.
-by_class() { xdotool search --classname "^$1\$" 2>/dev/null | head -1; }
+by_class() { find_windows --classname "^$1\$" | head -1; }
 shown_class() { local w; w="$(by_class "$1")" && [ -n "$w" ] && viewable "$w"; }
 # tray_menu_open: the tray icon's menu is open (tray_menu below).
 tray_menu_open() { tray_menu >/dev/null; }
@@ -332,9 +361,11 @@ tray_click() {
 # program's own (named after it, where the web-view windows are titled
 # "velmora") wider than the 10 px helper GTK keeps; fails while none is open.
 tray_menu() {
-  local w WINDOW X Y WIDTH HEIGHT SCREEN
-  for w in $(xdotool search --onlyvisible --name '^velmora_e2e$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
+  local w ws WINDOW X Y WIDTH HEIGHT SCREEN
+  ws="$(find_windows --onlyvisible --name '^velmora_e2e$')" || return 1
+  for w in $ws; do
+    WIDTH=0
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
     if [ "$WIDTH" -gt 50 ]; then
       echo "$X $Y"
       return 0

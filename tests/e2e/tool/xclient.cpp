@@ -10,6 +10,8 @@
 //                                 window's shape (its bounding extents), with the
 //                                 server's time stamps, until x comes back to 0
 //                                 (a slide's end) or the seconds have passed
+//   xclient churn SECONDS         makes and destroys unmapped windows without a
+//                                 pause, as a busy desktop does, for the seconds
 // Each runs until it is ended (or its seconds have passed).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -140,11 +142,29 @@ int shapes(Window win, double seconds) {
   return 0;
 }
 
+int churn(double seconds) {
+  // A ring of windows: the oldest goes as a new one comes, every 10 ms, so
+  // that a good share of the looks at the tree see one go while they look.
+  Window ring[16];
+  for (Window& one : ring) one = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+  XSync(dpy, False);
+  std::printf("churning\n");
+  std::fflush(stdout);
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (std::size_t i = 0; std::chrono::steady_clock::now() < end; i = (i + 1) % 16) {
+    XDestroyWindow(dpy, ring[i]);
+    ring[i] = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || !(dpy = XOpenDisplay(nullptr))) {
-    std::fprintf(stderr, "usage: xclient fullscreen | window X Y W H RRGGBB | grab KEY... | hold SECONDS | shapes ID SECONDS\n");
+    std::fprintf(stderr, "usage: xclient fullscreen | window X Y W H RRGGBB | grab KEY... | hold SECONDS | shapes ID SECONDS | churn SECONDS\n");
     return 2;
   }
   std::string what = argv[1];
@@ -154,6 +174,7 @@ int main(int argc, char** argv) {
   if (what == "grab") return grab(argc - 2, argv + 2);
   if (what == "hold" && argc == 3) return hold(std::atof(argv[2]));
   if (what == "shapes" && argc == 4) return shapes(std::strtoul(argv[2], nullptr, 0), std::atof(argv[3]));
+  if (what == "churn" && argc == 3) return churn(std::atof(argv[2]));
   std::fprintf(stderr, "xclient: unknown request %s\n", what.c_str());
   return 2;
 }

@@ -75,11 +75,23 @@ std::string take_record(const std::string& name) {
   return text;
 }
 
+// The ids of the shown windows whose name matches, a line each; "no answer"
+// when xdotool keeps failing. It gives up a whole search when any window goes
+// while it looks, which would read as "none": such a search is made again.
+std::string windows_named(const std::string& name) {
+  for (int i = 0; i < 50; ++i) {
+    std::string out = run("xdotool search --onlyvisible --name '" + name + "' 2>&1");
+    if (out.find("X Error") == std::string::npos) return out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "no answer";
+}
+
 // The X window id of a window whose name matches, waiting up to 10 s.
 std::string find_window(const std::string& name) {
   for (int i = 0; i < 100; ++i) {
-    std::string id = run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null | head -n1");
-    if (!id.empty()) return id.substr(0, id.find('\n'));
+    std::string id = windows_named(name);
+    if (!id.empty() && id != "no answer") return id.substr(0, id.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
@@ -267,7 +279,7 @@ int main(int argc, char** argv) {
                handed.find("_gruesse_aus_zuerich.txt\n") != std::string::npos,
            "windows: the file is named after the note (" + handed.substr(0, handed.size() - 1) + ")");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    expect(run("xdotool search --onlyvisible --name 'Select Application'").empty(),
+    expect(windows_named("Select Application").empty(),
            "windows: the chooser has served its one request and is gone");
 
     // The text cannot be handed on (the temporary folder is gone): the user is told.
