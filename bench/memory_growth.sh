@@ -99,12 +99,13 @@ compose_line() {
 }
 
 # panel_to app_shown|app_gone: the tray's left click shows or hides the panel;
-# one the tray lost (it happens, rarely, under load) is given again.
+# one the tray lost (it happens, rarely, under load) is given again, late
+# enough not to undo a slow first one.
 panel_to() {
   local try
   for try in 1 2 3; do
     tray_click "$ix" "$iy" 1
-    wait_for 10 "$1" panel && return 0
+    wait_for 30 "$1" panel && return 0
   done
   return 1
 }
@@ -169,7 +170,9 @@ pin_and_unpin() {
 }
 
 search() {
+  # Keys typed before the window manager gives the panel the keyboard go elsewhere.
   xdotool mousemove $((px + 150)) $((py + 151)) click 1
+  wait_for 20 active_is "$panel" || fail "the panel did not get the keyboard"
   xdotool type --delay 10 "Notiz7"
   wait_for 20 cards_are = 1 || fail "the search did not find the one note: $(page_state panel)"
   xdotool key Escape
