@@ -56,6 +56,7 @@ state_of() { page_state "$1" | python3 -c "import json, sys; print(json.load(sys
 field_is() { [ "$(state_of "$1" "['fields'][$2]")" = "$3" ]; }
 # The page's text body has the keyboard's focus (compose takes it only once it is open).
 body_focused() { [ "$(state_of "$1" "['focus']")" = textarea.body-field ]; }
+search_focused() { [ "$(state_of panel "['focus']")" = input. ]; }
 cards_are() { [ "$(state_of panel "['cards']")" "$1" "$2" ]; }
 top_card_is() { [ "$(state_of panel "['top']")" = "$1" ]; }
 live_notes() { [ "$(sql "SELECT count(*) FROM notes WHERE deleted = 0")" = "$1" ]; }
@@ -170,9 +171,11 @@ pin_and_unpin() {
 }
 
 search() {
-  # Keys typed before the window manager gives the panel the keyboard go elsewhere.
+  # Keys typed before the window manager gives the panel the keyboard go
+  # elsewhere, and the web view may hand on a key before the click it got first.
   xdotool mousemove $((px + 150)) $((py + 151)) click 1
   wait_for 20 active_is "$panel" || fail "the panel did not get the keyboard"
+  wait_for 20 search_focused || fail "the search field did not get the focus: $(page_state panel)"
   xdotool type --delay 10 "Notiz7"
   wait_for 20 cards_are = 1 || fail "the search did not find the one note: $(page_state panel)"
   xdotool key Escape
