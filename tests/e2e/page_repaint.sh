@@ -19,12 +19,11 @@ spawn_program --control VELMORA_TEST_TRACE=1
 fail() { fail_with_log page-repaint "$@"; }
 
 toast() {
-  local w ws WIDTH HEIGHT
+  local w ws width height
   ws="$(find_windows --onlyvisible --name '^velmora$')" || return 1
   for w in $ws; do
-    WIDTH=0 HEIGHT=0
-    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
-    [ "$WIDTH" = 350 ] && [ "$HEIGHT" = 55 ] && echo "$w" && return 0
+    read -r _ _ width height < <(geometry "$w") || continue
+    [ "$width" = 350 ] && [ "$height" = 55 ] && echo "$w" && return 0
   done
   return 1
 }

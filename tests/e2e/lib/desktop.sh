@@ -361,13 +361,12 @@ tray_click() {
 # program's own (named after it, where the web-view windows are titled
 # "velmora") wider than the 10 px helper GTK keeps; fails while none is open.
 tray_menu() {
-  local w ws WINDOW X Y WIDTH HEIGHT SCREEN
+  local w ws x y width
   ws="$(find_windows --onlyvisible --name '^velmora_e2e$')" || return 1
   for w in $ws; do
-    WIDTH=0
-    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
-    if [ "$WIDTH" -gt 50 ]; then
-      echo "$X $Y"
+    read -r x y width _ < <(geometry "$w") || continue
+    if [ "$width" -gt 50 ]; then
+      echo "$x $y"
       return 0
     fi
   done
