@@ -2,14 +2,12 @@
 // poisoning lock and the clock.
 #include "store/store.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -29,28 +27,21 @@ constexpr int kBusyTimeoutMillis = 4000;
 
 // A database made anew beside an images folder (notes.db was lost or emptied)
 // names none of the files already there; they may be all that is left of the
-// lost notes. So every database made anew records when it was made, in the
-// same transaction as its schema, and the sweep takes only files made after
-// that. A database without the row predates it and is swept whole.
-// The time recorded is the new database file's own, as its file system gives
-// it: a file server's clock may be ahead of ours. File times are coarse (or
-// rounded by the file system): a file within the margin of the making may be
-// older than the database, and is kept. An orphan left costs nothing; a
-// picture deleted is gone.
+// lost notes. So the making records the names of the pictures in the folder,
+// in the same transaction as its schema, and the sweep never takes them. No
+// clock decides this: a picture's file time may be ahead of the making (the
+// clock set back since, pictures copied back from a machine whose clock ran
+// ahead). An orphan left costs nothing; a picture deleted is gone.
+constexpr const char* kKeptTable = "CREATE TABLE IF NOT EXISTS images_kept (file TEXT PRIMARY KEY)";
+
+// Databases made anew by earlier releases recorded the file time of their
+// making instead; a file within the margin of it may be older and is kept.
+// A database with neither predates both and is swept whole.
 constexpr const char* kSweepFromKey = "images_swept_from";
 constexpr int64_t kFileClockMarginMs = 2000;
 
 int64_t modified_ms(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-}
-
-// The file system's time now, stamped on the new database and read back.
-// Taken at the making: later writes move the file's time.
-int64_t file_time_of_making(const std::filesystem::path& db) {
-  struct stat st {};
-  if (::utimensat(AT_FDCWD, db.c_str(), nullptr, 0) != 0 || ::stat(db.c_str(), &st) != 0)
-    throw util::Failure(db.string() + ": " + std::strerror(errno));
-  return modified_ms(st);
 }
 
 // Whether the file was surely made after the database's making.
@@ -60,33 +51,56 @@ bool made_after(const std::filesystem::path& path, int64_t made_ms) {
   return made_ms < INT64_MAX - kFileClockMarginMs && modified_ms(st) > made_ms + kFileClockMarginMs;
 }
 
-// Deletes the files in `images` that no attachment names, but only those
-// made after the database (kSweepFromKey). A file that cannot be deleted is
-// harmless: it is skipped (and logged) rather than stopping the start.
+// The picture files in `images`, by name.
+std::vector<std::filesystem::path> image_files(const std::filesystem::path& images) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(images, ec);
+  if (ec) throw util::Failure(ec.message());
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec))
+    if (is_image_name(it->path().filename().string())) out.push_back(it->path());
+  if (ec) throw util::Failure(ec.message());
+  return out;
+}
+
+// Part of the making's transaction.
+void record_images_kept(Connection& conn, const std::filesystem::path& images) {
+  conn.exec(kKeptTable);
+  auto insert = conn.prepare("INSERT OR IGNORE INTO images_kept(file) VALUES(?)");
+  for (const auto& path : image_files(images)) insert.bind(1, path.filename().string()).run();
+}
+
+bool has_table(Connection& conn, const char* name) {
+  auto stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+  stmt.bind(1, name);
+  return stmt.step();
+}
+
+// Deletes the files in `images` that no attachment names, except those kept
+// by the database's making. A file that cannot be deleted is harmless: it is
+// skipped (and logged) rather than stopping the start.
 void sweep_orphan_images(Store& store) {
   with_lock(store, [&](Connection& conn) {
-    std::unordered_set<std::string> used;
+    std::unordered_set<std::string> spared;
     auto stmt = conn.prepare("SELECT file FROM attachments UNION ALL SELECT thumb FROM attachments");
-    while (auto name = next_text_row(stmt)) used.insert(std::move(*name));
+    while (auto name = next_text_row(stmt)) spared.insert(std::move(*name));
     std::optional<int64_t> made;
-    {
+    if (has_table(conn, "images_kept")) {
+      auto kept = conn.prepare("SELECT file FROM images_kept");
+      while (auto name = next_text_row(kept)) spared.insert(std::move(*name));
+    } else {
       auto from = conn.prepare("SELECT value FROM settings WHERE key=?");
       from.bind(1, kSweepFromKey);
       if (from.step()) made = from.int64(0);
     }
 
-    std::error_code ec;
-    std::filesystem::directory_iterator it(store.images_dir(), ec);
-    if (ec) throw util::Failure(ec.message());
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (!is_image_name(name) || used.count(name) != 0) continue;
-      if (made && !made_after(it->path(), *made)) continue;
+    for (const auto& path : image_files(store.images_dir())) {
+      if (spared.count(path.filename().string()) != 0) continue;
+      if (made && !made_after(path, *made)) continue;
       std::error_code remove_ec;
-      std::filesystem::remove(it->path(), remove_ec);
-      if (remove_ec) std::cerr << "velmora: cannot delete " << it->path() << ": " << remove_ec.message() << "\n";
+      std::filesystem::remove(path, remove_ec);
+      if (remove_ec) std::cerr << "velmora: cannot delete " << path << ": " << remove_ec.message() << "\n";
     }
-    if (ec) throw util::Failure(ec.message());
   });
 }
 
@@ -229,12 +243,7 @@ std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options op
         .bind(1, static_cast<int64_t>(version != 0 ? 1 : 0))
         .run();
     conn->prepare("DELETE FROM attachments WHERE note_id IS NULL").run();
-    if (version == 0) {
-      conn->prepare("INSERT OR REPLACE INTO settings(key,value) VALUES(?,?)")
-          .bind(1, kSweepFromKey)
-          .bind(2, file_time_of_making(db))
-          .run();
-    }
+    if (version == 0) record_images_kept(*conn, data_dir / "images");
     tx.commit();
   }
   upgrade_full_text_index(*conn);

@@ -8,28 +8,28 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "fixture.hpp"
+#include "image_fixtures.hpp"
 #include "store/schema.hpp"
 
-// Our clock this far behind the file system's while set, as beside a file
-// server whose clock is ahead: file times come from the kernel's clock, ours
-// from clock_gettime.
-static std::atomic<int64_t> our_clock_behind_ms{0};
+// While set, the file system refuses to set the time of notes.db (as some
+// network and FAT mounts do).
+static std::atomic<bool> refuse_database_times{false};
 
-extern "C" int clock_gettime(clockid_t clock, timespec* at) noexcept {
-  const int result = static_cast<int>(syscall(SYS_clock_gettime, clock, at));
-  const int64_t behind = our_clock_behind_ms.load();
-  if (result == 0 && clock == CLOCK_REALTIME && behind != 0) {
-    const int64_t ns = static_cast<int64_t>(at->tv_sec) * 1'000'000'000 + at->tv_nsec - behind * 1'000'000;
-    at->tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    at->tv_nsec = static_cast<long>(ns % 1'000'000'000);
+extern "C" int utimensat(int dir, const char* path, const timespec times[2], int flags) noexcept {
+  const std::string_view name(path);
+  if (refuse_database_times.load() && name.size() >= 8 && name.substr(name.size() - 8) == "notes.db") {
+    errno = EPERM;
+    return -1;
   }
-  return result;
+  return static_cast<int>(syscall(SYS_utimensat, dir, path, times, flags));
 }
 
 namespace velmora::store {
@@ -46,15 +46,6 @@ void set_modified_ms(const std::filesystem::path& path, int64_t ms) {
   const timespec at{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
   const timespec both[2] = {at, at};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), both, 0), 0) << path;
-}
-
-int64_t made_at(const std::filesystem::path& data_dir) {
-  auto store = open_at(data_dir);
-  return with_lock(*store, [](Connection& conn) {
-    auto stmt = conn.prepare("SELECT value FROM settings WHERE key='images_swept_from'");
-    expect_row(stmt);
-    return stmt.int64(0);
-  });
 }
 
 TEST_F(StoreTest, NewFolderGetsTheWholeSchema) {
@@ -233,59 +224,84 @@ TEST(StoreOpen, ADatabaseMadeAfreshLeavesTheImagesAlone) {
   }
 }
 
-TEST(StoreOpen, OnlyImagesSurelyMadeAfterANewDatabaseAreSwept) {
-  // Pictures saved moments before notes.db went (a crash, a sync tool) are
-  // what is left of those notes. File times and ours may disagree by a
-  // little: a picture near the making is kept; an orphan clearly made after
-  // it is the new database's own and goes. All of it by the file system's
-  // clock, which may be ahead of ours (a file server's).
-  struct Age {
-    int64_t ms;  // the picture's time less the database's making
-    bool kept;
+TEST(StoreOpen, PicturesInTheFolderWhenADatabaseIsMadeAnewAreKeptWhateverTheirTime) {
+  // Pictures saved before notes.db went (a crash, a sync tool) are what is
+  // left of those notes. Their file times say nothing: the clock may have
+  // been set back since, or they were copied back from a machine whose clock
+  // ran ahead. A picture staged after the making and never saved still goes.
+  const int64_t ages[] = {-3'600'000, -1'000, 0, 3'000, 3'600'000, 86'400'000};  // ms from now
+  struct Accident {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> happen;
   };
-  const Age ages[] = {
-      {-3'600'000, true}, {-2'500, true}, {-1'900, true}, {-1'000, true}, {-100, true},
-      {100, true},        {1'000, true},  {1'900, true},  {2'500, false}, {3'600'000, false},
+  const Accident accidents[] = {
+      {"removed", [](const auto& db) { std::filesystem::remove(db); }},
+      {"emptied", [](const auto& db) { std::ofstream(db, std::ios::trunc); }},
   };
-  const std::function<void(const std::filesystem::path&)> accidents[] = {
-      [](const auto& db) { std::filesystem::remove(db); },
-      [](const auto& db) { std::ofstream(db, std::ios::trunc); },
+  auto name = [](int64_t age) {
+    return "00000000-0000-4000-8000-" + std::to_string(100'000'000'000 + std::llabs(age)) +
+           (age < 0 ? ".png" : "_thumb.webp");
   };
-  // How far the file system's clock is ahead of ours.
-  const int64_t file_clock_ahead[] = {0, 3'000, 3'600'000};
-  for (const int64_t ahead : file_clock_ahead) {
-    SCOPED_TRACE("file clock ahead " + std::to_string(ahead) + " ms");
-    our_clock_behind_ms = ahead;
+  // The file system may also refuse to set a file's time.
+  for (const bool refused : {false, true}) {
     for (const auto& accident : accidents) {
+      SCOPED_TRACE(std::string(accident.what) + (refused ? ", file times refused" : ""));
       TempDir dir;
       const auto images = dir.path() / "images";
       open_at(dir.path());
-      auto name = [&](const Age& age) {
-        return "00000000-0000-4000-8000-" + std::to_string(100'000'000'000 + std::llabs(age.ms)) +
-               (age.ms < 0 ? ".png" : "_thumb.webp");
-      };
-      // Pictures older than the making are there before it, and the making
-      // comes after the time they were given.
-      for (const Age& age : ages) {
-        if (age.ms >= 0) continue;
+      for (const int64_t age : ages) {
         touch(images / name(age));
-        set_modified_ms(images / name(age), now_ms() + ahead + age.ms);
+        set_modified_ms(images / name(age), now_ms() + age);
       }
-      accident(dir.path() / "notes.db");
-      const int64_t made = made_at(dir.path());
-      for (const Age& age : ages) {
-        if (age.ms < 0) continue;
-        touch(images / name(age));
-        set_modified_ms(images / name(age), made + age.ms);
+      accident.happen(dir.path() / "notes.db");
+      refuse_database_times = refused;
+      std::string staged;
+      try {
+        auto store = open_at(dir.path());
+        staged = import_image(*store, testing::png_bytes(2, 2)).id;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
       }
-      open_at(dir.path());
-      for (const Age& age : ages) {
-        SCOPED_TRACE(age.ms);
-        EXPECT_EQ(std::filesystem::exists(images / name(age)), age.kept);
+      refuse_database_times = false;
+      for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        open_at(dir.path());
+        for (const int64_t age : ages) EXPECT_TRUE(std::filesystem::exists(images / name(age))) << age;
+        EXPECT_FALSE(std::filesystem::exists(images / (staged + ".png")));
+        EXPECT_FALSE(std::filesystem::exists(images / (staged + "_thumb.webp")));
       }
     }
-    our_clock_behind_ms = 0;
   }
+}
+
+TEST(StoreOpen, ADatabaseMadeAnewByAnEarlierReleaseKeepsItsTimeRule) {
+  // Such a database recorded the file time of its making: a picture near
+  // it or before it is kept, an orphan clearly made after it goes.
+  struct Age {
+    int64_t ms;  // the picture's time less the recorded making
+    bool kept;
+  };
+  const Age ages[] = {{-3'600'000, true}, {-1'000, true}, {1'900, true}, {2'500, false}, {3'600'000, false}};
+  TempDir dir;
+  const auto images = dir.path() / "images";
+  const int64_t made = now_ms() - 10'000;
+  {
+    auto store = open_at(dir.path());
+    with_lock(*store, [&](Connection& conn) {
+      conn.exec("DROP TABLE images_kept");
+      conn.prepare("INSERT INTO settings(key,value) VALUES('images_swept_from',?)").bind(1, made).run();
+    });
+  }
+  auto name = [](const Age& age) {
+    return "00000000-0000-4000-8000-" + std::to_string(100'000'000'000 + std::llabs(age.ms)) +
+           (age.ms < 0 ? ".png" : "_thumb.webp");
+  };
+  for (const Age& age : ages) {
+    touch(images / name(age));
+    set_modified_ms(images / name(age), made + age.ms);
+  }
+  open_at(dir.path());
+  for (const Age& age : ages) EXPECT_EQ(std::filesystem::exists(images / name(age)), age.kept) << age.ms;
 }
 
 std::string read_all(const std::filesystem::path& path) {
@@ -360,15 +376,13 @@ TEST(StoreOpen, ALogLeftWithoutItsDatabaseIsMovedAside) {
   }
 }
 
-TEST_F(StoreTest, ADatabaseFromBeforeItsMadeTimeIsSweptWhole) {
-  // Releases before the database recorded when it was made swept every
-  // image no note names, however old; a database without the row still is.
+TEST_F(StoreTest, ADatabaseFromBeforeAnyRecordOfItsMakingIsSweptWhole) {
+  // Releases before the making was recorded swept every image no note
+  // names, however old; a database without either record still is.
   const auto old_orphan = images() / "99999999-9999-4999-8999-999999999999.png";
+  exec("DROP TABLE images_kept");
   touch(old_orphan);
   std::filesystem::last_write_time(old_orphan, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-  store = reopen();
-  EXPECT_TRUE(std::filesystem::exists(old_orphan));
-  exec("DELETE FROM settings WHERE key='images_swept_from'");
   store = reopen();
   EXPECT_FALSE(std::filesystem::exists(old_orphan));
 }
