@@ -10,7 +10,8 @@
 # manager, by the pointer or by i3's commands, is stored. The panel, shown ten
 # times from the grip, comes each time to the same place, clear of the bar: i3
 # takes a window on where it lies, and nothing the window manager did carries
-# it further.
+# it further. At the next start the floating note comes back to the place
+# stored.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "tiling wm" "$program" "$BUILD/tests/e2e/tool/seed_notes"
@@ -143,6 +144,19 @@ for i in 1 2 3 4 5 6 7 8 9 10; do
   xdotool mousemove 300 400
   wait_for 30 panel_gone || fail_with_log tiling-wm "show $i: the panel stayed after the pointer left"
 done
+# At the next start the floating note comes back exactly where it was stored
+# (i3 takes a floating window on inside the frame it would draw by default),
+# and the tiled note still stores nothing.
+stored_before="$(stored_places)"
+kill "$app"
+wait "$app" 2>/dev/null || true
+spawn_program
+wait_for 60 notes_shown 2 || fail_with_log tiling-wm "expected two notes after a restart: $(visible)"
+wait_for 30 window_at "$(tr '|' ' ' <<<"$stored_before")" >/dev/null ||
+  fail_with_log tiling-wm "after a restart the floating note is not where it was stored ($stored_before): $(visible)"
+sleep 2
+[ "$(stored_places)" = "$stored_before" ] ||
+  fail_with_log tiling-wm "after a restart; stored: $(stored_places | tr '\n' ';'), not only the floating note's place $stored_before"
 screenshot tiling-wm
 rm -rf "$data" "$config" "$runtime"
 echo "tiling wm: passed"

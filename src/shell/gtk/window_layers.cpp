@@ -204,11 +204,29 @@ void on_map(GtkWidget*, gpointer data) {
   s->platform->report(s->label, WindowChange::shown);
 }
 
+// i3 takes a window it floats on inside the frame it would draw by default (a
+// border and a title), then draws none, as the window asks: the window lies
+// that much right of and below where it was put, and a note came back off its
+// stored place at every start. Once shown, it goes where it belongs.
+void put_back(State& s) {
+  GdkWindow* gdk = gtk_widget_get_window(s.window);
+  if (!gdk || !s.place || !floats_on_tiling_wm(s)) return;
+  const int k = scale_of(s.window);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  if (Point{x * k, y * k} == *s.place) return;
+  s.requested_position = s.place;
+  gtk_window_move(GTK_WINDOW(s.window), s.place->x / k, s.place->y / k);
+}
+
 // What the window manager does while it takes the window on is its own
 // until the window has been quiet for a moment after it is shown.
 gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* s = static_cast<State*>(data);
-  if (gtk_widget_get_mapped(widget)) s->wm_shown = true;
+  if (gtk_widget_get_mapped(widget)) {
+    s->wm_shown = true;
+    put_back(*s);
+  }
   if (s->placing) s->platform->settle_later(*s);
   keep_states(*s);
   return FALSE;
