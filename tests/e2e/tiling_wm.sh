@@ -4,13 +4,14 @@
 # filling a tile; the second is tiled by a rule of the user's, and that size is
 # the window manager's, never stored as the note's place (nor the first's
 # place), neither at the start nor as i3 makes room for another program's
-# window and takes it back, also right after a third program held the pointer
-# for a moment, nor as a key binding makes it full screen and back; what the
+# window and takes it back, also right after or while a third program holds
+# the pointer, nor as a key binding makes it full screen and back; what the
 # user does to the floating note through the window
 # manager, by the pointer or by i3's commands, is stored. The panel, shown ten
 # times from the grip, comes each time to the same place, clear of the bar: i3
 # takes a window on where it lies, and nothing the window manager did carries
-# it further.
+# it further. At the next start the floating note comes back to the place
+# stored.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "tiling wm" "$program" "$BUILD/tests/e2e/tool/seed_notes"
@@ -38,10 +39,10 @@ stored="$(sqlite3 "$data/notes.db" 'SELECT title, win_x, win_y, win_w, win_h FRO
 [ -z "$stored" ] || fail_with_log tiling-wm "stored what the window manager did: $stored ($(app_windows | tr '\n' ';'))"
 
 # Another program's window opens beside the tiled note and closes again,
-# twice: the second time, another program (a launcher, a screenshot tool)
-# takes the pointer for a moment, with it over the tiled note, just before.
-# i3 makes room and takes the room back, sizing the tiled note each time,
-# which is never stored. After each, the user moves the floating note with
+# three times: the second time, another program (a launcher, a screenshot
+# tool) takes the pointer for a moment, with it over the tiled note, just
+# before; the third time, such a program holds the pointer while i3 makes room
+# and takes it back. i3 sizes the tiled note each time, which is never stored. After each, the user moves the floating note with
 # the window manager's own move (Alt + drag), or resizes it (Alt + right
 # drag), and that is stored; i3 sized the tiled note before, so a place
 # stored for it would be there by then.
@@ -49,21 +50,38 @@ stored_places() { sqlite3 "$data/notes.db" 'SELECT win_x, win_y, win_w, win_h FR
 # only_stored <x> <y> <width> <height>: the one place stored is this.
 only_stored() { [ "$(stored_places)" = "$1|$2|$3|$4" ]; }
 tiled_width() { read -r _ _ _ _ w _ < <(app_window reader-1) && [ "$w" "$1" "$2" ]; }
-# foreign_grab <yes|no>: with yes, another program holds the pointer for a
-# moment, with it over the tiled note, and lets go.
+# foreign_grab <no|before|holding>: with before, another program takes the
+# pointer for a moment, with it over the tiled note, and lets go; with
+# holding, it takes it so and holds it until foreign_release.
+holder=""
 foreign_grab() {
   local tx ty th
-  [ "$1" = yes ] || return 0
+  [ "$1" != no ] || return 0
   read -r _ _ tx ty _ th < <(app_window reader-1)
   xdotool mousemove $((tx + 20)) $((ty + th - 20))
-  "$BUILD/tests/e2e/tool/xclient" hold 0.3 >/dev/null || fail_with_log tiling-wm "the other program did not take the pointer"
+  if [ "$1" = before ]; then
+    "$BUILD/tests/e2e/tool/xclient" hold 0.3 >/dev/null || fail_with_log tiling-wm "the other program did not take the pointer"
+    return 0
+  fi
+  desktop_spawn "$BUILD/tests/e2e/tool/xclient" hold 120 >"$runtime/hold"
+  holder=$LAST_PID
+  wait_for 30 grep -q held "$runtime/hold" || fail_with_log tiling-wm "the other program did not take the pointer"
+}
+# The program holding the pointer lets it go, having held it all along.
+foreign_release() {
+  [ -n "$holder" ] || return 0
+  kill -0 "$holder" || fail_with_log tiling-wm "the other program let the pointer go too soon"
+  kill "$holder"
+  wait "$holder" 2>/dev/null || true
+  holder=""
 }
 
-for grab in no yes; do
+for grab in no before holding; do
   foreign_grab "$grab"
   desktop_spawn "$BUILD/tests/e2e/tool/xclient" window 10 10 300 300 2060a0 >/dev/null
   other=$LAST_PID
   wait_for 30 tiled_width -lt "$tiled_w" || fail_with_log tiling-wm "i3 made no room beside the tiled note: $(visible)"
+  foreign_release
   read -r _ _ fx fy fw fh < <(app_window reader-0)
   alt_drag 1 $((fx + fw / 2)) $((fy + fh / 2)) -100 60 window_at "$((fx - 100)) $((fy + 60)) $fw $fh" >/dev/null ||
     fail_with_log tiling-wm "the floating note did not follow the window manager's move: $(visible)"
@@ -73,6 +91,7 @@ for grab in no yes; do
   foreign_grab "$grab"
   kill "$other"
   wait_for 30 tiled_width -eq "$tiled_w" || fail_with_log tiling-wm "i3 did not give the room back: $(visible)"
+  foreign_release
   read -r _ _ fx fy fw fh < <(app_window reader-0)
   alt_drag 3 $((fx + fw - 30)) $((fy + fh - 30)) 40 30 window_at "$fx $fy $((fw + 40)) $((fh + 30))" >/dev/null ||
     fail_with_log tiling-wm "the floating note did not follow the window manager's resize: $(visible)"
@@ -125,6 +144,19 @@ for i in 1 2 3 4 5 6 7 8 9 10; do
   xdotool mousemove 300 400
   wait_for 30 panel_gone || fail_with_log tiling-wm "show $i: the panel stayed after the pointer left"
 done
+# At the next start the floating note comes back exactly where it was stored
+# (i3 takes a floating window on inside the frame it would draw by default),
+# and the tiled note still stores nothing.
+stored_before="$(stored_places)"
+kill "$app"
+wait "$app" 2>/dev/null || true
+spawn_program
+wait_for 60 notes_shown 2 || fail_with_log tiling-wm "expected two notes after a restart: $(visible)"
+wait_for 30 window_at "$(tr '|' ' ' <<<"$stored_before")" >/dev/null ||
+  fail_with_log tiling-wm "after a restart the floating note is not where it was stored ($stored_before): $(visible)"
+sleep 2
+[ "$(stored_places)" = "$stored_before" ] ||
+  fail_with_log tiling-wm "after a restart; stored: $(stored_places | tr '\n' ';'), not only the floating note's place $stored_before"
 screenshot tiling-wm
 rm -rf "$data" "$config" "$runtime"
 echo "tiling wm: passed"

@@ -50,7 +50,7 @@ void expect_release(DragRelease& r, GtkWidget* view, bool watch_button) {
       [](gpointer data) -> gboolean {
         auto* r = static_cast<DragRelease*>(data);
         // Up at two looks in a row: a release still queued for the view comes in between.
-        const bool held = button_held();
+        const bool held = first_button_down();
         if (held || !r->up_once) {
           r->up_once = !held;
           return G_SOURCE_CONTINUE;
@@ -89,7 +89,7 @@ void hand_release(DragRelease& r) {
   gdk_event_free(e);
 }
 
-bool button_held() {
+bool first_button_down() {
   GdkModifierType mask{};
   gdk_device_get_state(pointer(), gdk_get_default_root_window(), nullptr, &mask);
   return mask & GDK_BUTTON1_MASK;

@@ -26,6 +26,6 @@ void hand_release(DragRelease& r);
 // The view is going away.
 void forget_release(DragRelease& r);
 // Whether the first pointer button is down now.
-bool button_held();
+bool first_button_down();
 
 }  // namespace velmora::shell::gtk

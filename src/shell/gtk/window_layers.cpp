@@ -26,8 +26,8 @@ using State = GtkPlatform::WindowState;
 // A quiet quarter second ends a move or resize the window manager drove.
 constexpr guint kSettleMs = 250;
 // How long after the page asked the window manager to drag the window, or
-// after the window manager took the pointer from it or gave it back, a move
-// or resize still counts as the user's.
+// after the window manager took the pointer from it with a button held or
+// gave such a grab back, a move or resize still counts as the user's.
 constexpr int64_t kUserDragUs = 1000000;
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
@@ -78,9 +78,10 @@ GdkFilterReturn state_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
 // Its own arrangements (a tiling manager making room for another window)
 // take nothing. Another program that takes the pointer for a moment (a
 // launcher, a screenshot tool) takes it with no button held: such a grab
-// counts only while it holds, not for the quiet time after it, when the
-// window manager may re-tile for the window that program opened.
-bool button_held(const XIButtonState& buttons) {
+// counts only while it holds, not for the quiet time after it, and never for
+// a window i3 tiles, which i3 may re-tile meanwhile for the window that
+// program opens. Whether a button was down as the grab took the pointer:
+bool any_button_down(const XIButtonState& buttons) {
   for (int i = 0; i < buttons.mask_len; ++i)
     if (buttons.mask[i]) return true;
   return false;
@@ -107,7 +108,7 @@ GdkFilterReturn grab_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   switch (crossing->mode) {
     case XINotifyGrab:
       s->wm_holds = true;
-      s->wm_button = button_held(crossing->buttons);
+      s->wm_button = any_button_down(crossing->buttons);
       if (s->wm_button) s->wm_drag_us = g_get_monotonic_time();
       break;
     case XINotifyUngrab:
@@ -186,7 +187,8 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   // manager, or the window manager's own. Judged as it comes: on a busy
   // machine the settling can end late.
   if ((moved || resized) && !asked && !s->dragging && !first) {
-    if (s->wm_holds || (s->keys_held && !tiled(*s)) || (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) ||
+    if ((s->wm_holds && (s->wm_button || !tiled(*s))) || (s->keys_held && !tiled(*s)) ||
+        (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) ||
         (!s->placing && floats_on_tiling_wm(*s)))
       s->users_move = true;
     p->settle_later(*s);
@@ -202,11 +204,29 @@ void on_map(GtkWidget*, gpointer data) {
   s->platform->report(s->label, WindowChange::shown);
 }
 
+// i3 takes a window it floats on inside the frame it would draw by default (a
+// border and a title), then draws none, as the window asks: the window lies
+// that much right of and below where it was put, and a note came back off its
+// stored place at every start. Once shown, it goes where it belongs.
+void put_back(State& s) {
+  GdkWindow* gdk = gtk_widget_get_window(s.window);
+  if (!gdk || !s.place || !floats_on_tiling_wm(s)) return;
+  const int k = scale_of(s.window);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  if (Point{x * k, y * k} == *s.place) return;
+  s.requested_position = s.place;
+  gtk_window_move(GTK_WINDOW(s.window), s.place->x / k, s.place->y / k);
+}
+
 // What the window manager does while it takes the window on is its own
 // until the window has been quiet for a moment after it is shown.
 gboolean on_map_event(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* s = static_cast<State*>(data);
-  if (gtk_widget_get_mapped(widget)) s->wm_shown = true;
+  if (gtk_widget_get_mapped(widget)) {
+    s->wm_shown = true;
+    put_back(*s);
+  }
   if (s->placing) s->platform->settle_later(*s);
   keep_states(*s);
   return FALSE;
@@ -492,7 +512,7 @@ void GtkPlatform::begin_drag(GtkShell::Window& w, std::optional<GdkWindowEdge> e
   // Looked at once the pointer is ours, so that a later release comes to the
   // grab. Already up (a quick flick's release came before the page asked): the
   // window goes where the release puts it, and no grab waits for another.
-  if (!button_held()) {
+  if (!first_button_down()) {
     if (grabbed) gdk_seat_ungrab(seat);
     if (!press) return;
     // A release that came just after the grab went to it, not to the page,

@@ -34,8 +34,9 @@ struct GtkPlatform::WindowState {
   std::optional<Size> requested_size;
   // When the window manager was last asked to move or resize the window on
   // the user's behalf (a press on a page's resize edge, or a header drag
-  // whose pointer grab failed), or took the pointer from the window or gave
-  // it back for such a move; cleared once the change settled.
+  // whose pointer grab failed), or took the pointer from the window with a
+  // button held or gave it back after such a move; cleared once the change
+  // settled.
   int64_t wm_drag_us = 0;
   bool wm_holds = false;  // the window manager holds the pointer it took from the window
   bool wm_button = false;  // and took it with a button down
