@@ -158,7 +158,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   std::optional<std::string> profile;
-  if (data_dir_env) profile = data_dir_env;
+  if (data_dir_env) profile = vm::resolved_data_folder(data_dir_env);
   context->identifier = vm::application_identifier(context->identifier, profile);
   const fs::path data = velmora::store::data_dir_from_env([](const char* name) { return std::getenv(name); });
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "util/failure.hpp"
@@ -67,6 +68,20 @@ std::string profile_hash(std::string_view folder) {
 std::string application_identifier(std::string_view context_identifier, const std::optional<std::string>& data_dir_env) {
   if (!data_dir_env) return std::string(context_identifier);
   return "app.velmora.profile." + profile_hash(*data_dir_env);
+}
+
+std::string resolved_data_folder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  // An empty name is the working folder, where the data then lies.
+  const fs::path given = folder.empty() ? fs::path(".") : fs::path(folder);
+  std::error_code ec;
+  fs::create_directories(given, ec);
+  fs::path path = fs::absolute(given, ec);
+  if (!ec) path = fs::weakly_canonical(path, ec);
+  if (ec) return folder;
+  // Left by the part that does not exist.
+  if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path.string();
 }
 
 namespace {

@@ -25,6 +25,12 @@ std::string profile_hash(std::string_view folder);
 // The context's identifier, or the profile identifier when VELMORA_DATA_DIR
 // is set (to anything, also empty), so that each data folder runs once.
 std::string application_identifier(std::string_view context_identifier, const std::optional<std::string>& data_dir_env);
+// The data folder's own path, which the profile identifier is made from: the
+// folder is made first when missing, so that every way of writing it (relative
+// or empty, a trailing slash, "." and ".." segments, links) gives one path and
+// a later start finds the running copy also where the folder cannot be locked.
+// A folder that cannot be made is resolved as far as it exists.
+std::string resolved_data_folder(const std::string& folder);
 
 inline constexpr std::string_view kContextThreadFailure = "unable to create thread with 8MiB stack";
 

@@ -11,7 +11,9 @@
 #   search field, also when a button in it had the focus before;
 # - a second start exits at once and shows the running copy's panel; a copy
 #   on another data folder runs beside it, also without a session bus, and a
-#   copy killed outright does not stop the next start;
+#   copy killed outright does not stop the next start; where the data folder
+#   cannot be locked, a second start under another way of writing the folder
+#   still finds the copy on it;
 # - the autostart entry: an old entry is rewritten at start, the setting
 #   writes and removes it, a copy on its own data folder never touches it;
 # - "website" opens the page with the desktop's handler; "print" shows the
@@ -244,6 +246,32 @@ env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" timeout 60 "$program" 
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "a second start on the other data folder ended with $code"
+kill "$second"
+wait "$second" 2>/dev/null || true
+kill -0 "$app" || fail "the first copy ended"
+
+# Where the data folder cannot be locked, a later start under any way of
+# writing the folder still finds the copy on it: it shows that copy's panel
+# and ends.
+nolocks="$BUILD/tests/e2e/tool/no_folder_locks.so"
+ln -s other "$t/other-link"
+mkfifo "$t/control-unlocked"
+desktop_spawn env -u DBUS_SESSION_BUS_ADDRESS LD_PRELOAD="$nolocks" VELMORA_DATA_DIR="$other" \
+  VELMORA_TEST_CONTROL="$t/control-unlocked" "$program" 2>"$t/other-unlocked.log"
+second=$LAST_PID
+wait_for 60 runs "$t/other-unlocked.log" "$second" || fail "a copy on a folder without locks did not run: $(tail -5 "$t/other-unlocked.log")"
+grep -qF "velmora: cannot lock the data folder $other: No locks available" "$t/other-unlocked.log" ||
+  fail "the data folder's lock did not fail: $(head -5 "$t/other-unlocked.log")"
+for spelling in "$other/" "$t/./other" other "$t/other-link"; do
+  echo 'panel panel {"show":false}' >"$t/control-unlocked"
+  wait_for 30 panel_hidden || fail "the panel of the copy on a folder without locks stayed"
+  set +e
+  env -u DBUS_SESSION_BUS_ADDRESS LD_PRELOAD="$nolocks" VELMORA_DATA_DIR="$spelling" timeout 60 "$program" 2>>"$log"
+  code=$?
+  set -e
+  [ "$code" -eq 0 ] || fail "a second start on $spelling beside a copy whose folder cannot be locked ended with $code"
+  wait_for 30 panel_shown || fail "a second start on $spelling did not show the panel"
+done
 kill "$second"
 wait "$second" 2>/dev/null || true
 kill -0 "$app" || fail "the first copy ended"

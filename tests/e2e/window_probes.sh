@@ -2,7 +2,8 @@
 # The desktop tests' window probes on a display where other windows come and
 # go without a pause (xdotool gives up a whole search when one goes while it
 # looks): a window that stays shown is found in every look, never taken for
-# gone.
+# gone, where a plain search misses it now and then; and a probe of a display
+# that has gone fails instead of reading as no window.
 source "$(dirname "$0")/lib/desktop.sh"
 xclient="$BUILD/tests/e2e/tool/xclient"
 skip_without_gtk "window probes" "$xclient"
@@ -30,3 +31,15 @@ for i in $(seq "$looks"); do
 done
 echo "window probes: xdotool alone missed the shown window in $raw of $looks looks, the probe in $missed"
 [ "$missed" -eq 0 ] || fail "the probe missed a shown window in $missed of $looks looks"
+# Else the churn did not disturb a search, and the looks prove nothing.
+[ "$raw" -gt 0 ] || fail "xdotool alone missed the shown window in none of $looks looks"
+
+# A display out of reach is no answer: neither a window nor none.
+kill "$_desktop_display"
+wait "$_desktop_display" 2>/dev/null || true
+if app_gone panel 2>/dev/null || find_windows --classname '^xclient$' >/dev/null 2>&1; then
+  # Another test's display may have taken the number meanwhile.
+  xdpyinfo >/dev/null 2>&1 || fail "a probe took a display out of reach for an answer"
+  echo "window probes: another display took the number, the dead display's probe not checked"
+fi
+echo "window probes: passed"

@@ -30,6 +30,7 @@
 
 #include "shell/gtk/single_instance.hpp"
 #include "util/failure.hpp"
+#include "support/folder_lock_file.hpp"
 #include "support/temp_dir.hpp"
 
 // The folder's lock as a file system without locks gives it: while set, flock
@@ -38,15 +39,10 @@ static std::atomic<int> folder_lock_error{0};
 
 extern "C" int flock(int fd, int operation) noexcept {
   const int error = folder_lock_error.load();
-  if (error != 0) {
-    char name[4096];
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
-    const std::string_view path(name, n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (path.ends_with("/" + std::string(velmora::shell::gtk::SingleInstance::kFolderLock))) {
-      if (error == EINTR) folder_lock_error = 0;
-      errno = error;
-      return -1;
-    }
+  if (error != 0 && velmora::testing::is_folder_lock_file(fd)) {
+    if (error == EINTR) folder_lock_error = 0;
+    errno = error;
+    return -1;
   }
   return static_cast<int>(syscall(SYS_flock, fd, operation));
 }

@@ -1,7 +1,10 @@
 // The start mode, the autostart flag and the identifier of a data folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "main/start.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velmora::main {
 namespace {
@@ -44,6 +47,47 @@ TEST(Identifier, EachDataFolderTextHasItsOwn) {
       {"", "app.velmora.profile.bd60acb658c79e45"},
   };
   for (const auto& [env, id] : cases) EXPECT_EQ(application_identifier("app.velmora.desktop", env), id) << env.value_or("-");
+}
+
+// Every way of writing one data folder gives its identifier, made once the
+// folder exists, so that a later start finds the running copy also where the
+// folder cannot be locked; a path already in its own form keeps the
+// identifier it always had.
+TEST(Identifier, EveryWayOfWritingOneDataFolderGivesOne) {
+  namespace fs = std::filesystem;
+  velmora::testing::TempDir temp("velmora-spellings");
+  const fs::path base = fs::canonical(temp.path()), data = base / "data";
+  fs::create_directory_symlink(data, base / "link");
+  fs::create_directory_symlink(base, base / "base-link");
+  const std::string id = application_identifier("app.velmora.desktop", data.string());
+  const auto was = fs::current_path();
+  const struct {
+    std::string folder;
+    fs::path working;
+  } cases[] = {
+      // Not made yet: the first start makes it.
+      {data.string() + "/", base},
+      {data.string(), base},
+      {base.string() + "//data//", base},
+      {base.string() + "/./data/.", base},
+      {data.string() + "/../data", base},
+      {base.string() + "/link", base},
+      {base.string() + "/link/", base},
+      {base.string() + "/base-link/data", base},
+      {"data", base},
+      {"./data/", base},
+      {"../data", data},
+      {".", data},
+      {"", data},
+  };
+  for (const auto& c : cases) {
+    fs::current_path(c.working);
+    EXPECT_EQ(application_identifier("app.velmora.desktop", resolved_data_folder(c.folder)), id)
+        << "\"" << c.folder << "\" in " << c.working;
+    EXPECT_TRUE(fs::is_directory(data));
+  }
+  fs::current_path(was);
+  EXPECT_NE(application_identifier("app.velmora.desktop", resolved_data_folder((base / "other").string())), id);
 }
 
 TEST(ContextThread, BuildsTheContextOnItsOwnStack) {

@@ -8,11 +8,11 @@
 // running copy, so no two copies ever use the same data at once. Messages
 // from another user or of another form are ignored.
 //
-// The identifier is only a name: the same data folder written another way
-// (a trailing slash, a link, a relative path) or a start with another runtime
-// folder has another one. So the running copy also holds a lock file in the
-// data folder itself, where it writes the path of its socket; a later start
-// that finds that lock taken tells the copy there, as above.
+// The identifier is only a name: a start with another runtime folder, or a
+// copy of an older kind that made it from the data folder as written, has
+// another one. So the running copy also holds a lock file in the data folder
+// itself, where it writes the path of its socket; a later start that finds
+// that lock taken tells the copy there, as above.
 #include <chrono>
 #include <filesystem>
 #include <functional>

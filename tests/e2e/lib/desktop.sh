@@ -41,6 +41,7 @@ start_desktop() {
   # The redirection belongs to the background process, which blocks on the
   # fifo until read opens it.
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" &
+  _desktop_display=$!
   _desktop_pids=("$!" "${_desktop_pids[@]}")
   read -r -t 60 display <"$fifo"
   rm -f "$fifo"
@@ -114,7 +115,8 @@ i3_bar_shown() { [ -n "$(find_windows --onlyvisible --class '^i3bar$')" ]; }
 # find_windows <xdotool search arguments>: the ids of the matching windows, a
 # line each, nothing when none matches; fails when it gets no answer. xdotool
 # gives up the whole search when any window on the display goes while it looks
-# (BadWindow), which would read as "none": such a search is made again.
+# (BadWindow), which would read as "none": such a search is made again. A
+# display out of reach is no answer either.
 find_windows() {
   local out try
   for try in $(seq 50); do
@@ -123,10 +125,11 @@ find_windows() {
       return 0
     fi
     # No match ends with 1 and says nothing.
-    [[ "$out" == *"X Error"* ]] || return 0
+    [ -n "$out" ] || return 0
+    [[ "$out" == *"X Error"* ]] || break
     sleep 0.02
   done
-  echo "xdotool search $* kept failing: $out" >&2
+  echo "xdotool search $* failed: $out" >&2
   return 1
 }
 
