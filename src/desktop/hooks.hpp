@@ -64,7 +64,8 @@ class Hooks {
   virtual bool loading_active();
   virtual void report_window_ready(std::string_view kind, std::optional<int64_t> id);
   virtual void voice_cancel();
-  // The dictation worker is busy with a request of compose's.
+  // The dictation worker transcribes compose's words, and has not yet run
+  // past the bound a transcription may take.
   virtual bool dictation_working();
 
   // Runs `job` once on the main thread after `ms`, by the desktop's timers;

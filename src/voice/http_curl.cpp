@@ -1,6 +1,7 @@
 // The model download's HTTP client over libcurl. curl pushes the body through
-// a write callback; a throw there (cancel, size limit, disk) is kept, the
-// transfer aborted, and the throw passed on once curl has returned.
+// a write callback and calls its progress callback about once a second also
+// while nothing arrives; a throw in either (cancel, size limit, disk) is kept,
+// the transfer aborted, and the throw passed on once curl has returned.
 // libcurl, and the TLS, LDAP and Kerberos libraries under it, load with the
 // first download: linked in, they would cost every run some 3.5 MB of
 // relocations and start-up code for a download that most runs never make.
@@ -54,6 +55,7 @@ struct Transfer {
   CURL* handle = nullptr;
   const std::function<void(std::optional<uint64_t>)>* on_head = nullptr;
   const std::function<void(std::string_view)>* on_body = nullptr;
+  const std::function<void()>* on_wait = nullptr;
   bool head_seen = false;
   std::exception_ptr thrown;
 };
@@ -86,12 +88,23 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  try {
+    (*t.on_wait)();
+    return 0;
+  } catch (...) {
+    t.thrown = std::current_exception();
+    return 1;  // aborts the transfer
+  }
+}
+
 class CurlClient : public HttpClient {
  public:
   explicit CurlClient(CurlOptions options) : options_(std::move(options)) {}
 
   void get(const std::string& url, const std::function<void(std::optional<uint64_t>)>& on_head,
-           const std::function<void(std::string_view)>& on_body) override {
+           const std::function<void(std::string_view)>& on_body, const std::function<void()>& on_wait) override {
     const Curl& api = curl();
     CURL* handle = api.easy_init();
     if (!handle) throw util::Failure("curl_easy_init failed");
@@ -105,6 +118,7 @@ class CurlClient : public HttpClient {
     t.handle = handle;
     t.on_head = &on_head;
     t.on_body = &on_body;
+    t.on_wait = &on_wait;
     char error[CURL_ERROR_SIZE] = {};
     api.easy_setopt(handle, CURLOPT_URL, url.c_str());
     api.easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
@@ -120,6 +134,9 @@ class CurlClient : public HttpClient {
     api.easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadBlock));
     api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_write);
     api.easy_setopt(handle, CURLOPT_WRITEDATA, &t);
+    api.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api.easy_setopt(handle, CURLOPT_XFERINFODATA, &t);
     if (options_.ca_file) api.easy_setopt(handle, CURLOPT_CAINFO, options_.ca_file->c_str());
 
     const CURLcode rc = api.easy_perform(handle);

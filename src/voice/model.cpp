@@ -104,10 +104,13 @@ void download_model(const ModelJob& job, const fs::path& path) {
   uint64_t downloaded = 0;
   uint8_t last_percent = 0;
 
+  auto check_cancel = [&] {
+    if (!job.active.load()) throw util::Failure("Download abgebrochen.");
+  };
   auto head = [&](std::optional<uint64_t> length) {
     expected = length ? std::max<uint64_t>(1, *length) : kAssumedModelSize;
     temp.emplace(path.parent_path());
-    if (!job.active.load()) throw util::Failure("Download abgebrochen.");
+    check_cancel();
   };
   job.http.get(
       job.source.url, head,
@@ -121,8 +124,10 @@ void download_model(const ModelJob& job, const fs::path& path) {
           last_percent = percent;
           if (job.progress) job.progress(percent);
         }
-        if (!job.active.load()) throw util::Failure("Download abgebrochen.");
-      });
+        check_cancel();
+      },
+      // Also while no byte arrives: a quit must not wait for the server.
+      check_cancel);
   if (!temp) head(std::nullopt);  // a client that saw no head: an empty body
 
   if (hash.hex() != job.source.sha256) throw util::Failure("Die Prüfsumme des Sprachmodells stimmt nicht.");

@@ -37,11 +37,13 @@ class HttpClient {
   virtual ~HttpClient() = default;
   // Calls `on_head` once the response head is in (with the exact body length
   // when announced), also for an empty body, then `on_body` with each block of
-  // at most 65,536 bytes in order. A throw from either ends the transfer and
-  // passes on. A transport failure, a time-out or a status that is not a
-  // success throws util::Failure with the client's own message.
+  // at most 65,536 bytes in order, and `on_wait` about once a second or more
+  // often while the request runs, also while no data arrives. A throw from any
+  // of them ends the transfer and passes on. A transport failure, a time-out or
+  // a status that is not a success throws util::Failure with the client's own message.
   virtual void get(const std::string& url, const std::function<void(std::optional<uint64_t> length)>& on_head,
-                   const std::function<void(std::string_view block)>& on_body) = 0;
+                   const std::function<void(std::string_view block)>& on_body,
+                   const std::function<void()>& on_wait) = 0;
 };
 
 struct CurlOptions {

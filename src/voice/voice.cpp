@@ -34,6 +34,13 @@ void Voice::request(std::string_view action) {
   if (!sender_->send(command)) throw util::Failure("Diktat ist nicht verfügbar.");
 }
 
+bool Voice::working() const {
+  const auto since = flags_->transcribing_since.load();
+  if (since == 0) return false;
+  const auto elapsed = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(since);
+  return elapsed < transcription_hold_;
+}
+
 std::string voice_payload(std::string_view phase, uint8_t progress, std::string_view text, uint64_t session) {
   std::string out = "{\"phase\":";
   util::json_text::append_string(out, phase);
@@ -92,7 +99,7 @@ Dictation::Dictation(main::App& app, std::filesystem::path data_dir, Platform pl
     : app_(app),
       channel_(std::make_shared<VoiceChannel>()),
       flags_(std::make_shared<VoiceFlags>()),
-      voice_(channel_, flags_),
+      voice_(channel_, flags_, platform.transcription_hold),
       ended_(std::make_shared<std::atomic<bool>>(false)) {
   auto worker = std::make_unique<VoiceWorker>();
   worker->channel = channel_;
@@ -109,7 +116,7 @@ Dictation::Dictation(main::App& app, std::filesystem::path data_dir, Platform pl
 
 Dictation::~Dictation() {
   app_.voice = nullptr;
-  flags_->active.store(false);  // a download ends at its next block
+  flags_->active.store(false);  // a download ends within about a second
   channel_->close();
   // A transcription cannot be interrupted; do not hold the exit for it. The
   // worker checks the closed channel before it reports anything.

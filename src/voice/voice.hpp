@@ -22,30 +22,39 @@
 
 namespace velmora::voice {
 
+// A quit waits this long at most for a transcription under way: the longest
+// recording (600 s) transcribed in its own length. The base model runs a few
+// times faster than that even on a slow machine; only a hung engine takes longer.
+inline constexpr std::chrono::milliseconds kTranscriptionHold{600'000};
+
 // Shared by `Voice` (the op handlers) and the worker.
 struct VoiceFlags {
   std::atomic<bool> active{false};     // the user wants a dictation
   std::atomic<uint64_t> session{0};    // the newest dictation session
-  std::atomic<bool> working{false};    // the worker handles a request: the model step or a transcription
+  // When the worker began the transcription under way (steady clock ticks); 0: none.
+  std::atomic<std::chrono::steady_clock::rep> transcribing_since{0};
 };
 
 // The dictation state the application holds.
 class Voice {
  public:
-  Voice(std::shared_ptr<VoiceChannel> sender, std::shared_ptr<VoiceFlags> flags)
-      : sender_(std::move(sender)), flags_(std::move(flags)) {}
+  Voice(std::shared_ptr<VoiceChannel> sender, std::shared_ptr<VoiceFlags> flags,
+        std::chrono::milliseconds transcription_hold = kTranscriptionHold)
+      : sender_(std::move(sender)), flags_(std::move(flags)), transcription_hold_(transcription_hold) {}
 
   // "start", "stop" or "cancel"; an unknown action, or a worker that is gone,
   // throws util::Failure with the op's sentence.
   void request(std::string_view action);
 
-  // The worker is busy with a request (it proves or loads the model, or
-  // transcribes); compose hears of its end.
-  bool working() const { return flags_->working.load(); }
+  // The worker transcribes dictated words, for less than the hold so far;
+  // compose hears of the words when it ends. The model step does not count:
+  // a cancel ends it within about a second.
+  bool working() const;
 
  private:
   std::shared_ptr<VoiceChannel> sender_;
   std::shared_ptr<VoiceFlags> flags_;
+  std::chrono::milliseconds transcription_hold_;
 };
 
 // What the worker reaches the machine through.
@@ -56,6 +65,7 @@ struct Platform {
   ModelSource model;
   std::chrono::milliseconds wave_tick{32};
   std::chrono::milliseconds model_idle{60'000};  // a loaded model is released after this long without a message
+  std::chrono::milliseconds transcription_hold = kTranscriptionHold;
   unsigned hardware_threads = std::thread::hardware_concurrency();
 };
 
@@ -93,8 +103,8 @@ void emit_wave(main::App& app, uint64_t session, const std::vector<LevelPair>& p
 class Dictation {
  public:
   Dictation(main::App& app, std::filesystem::path data_dir, Platform platform);
-  // Stops a download at its next block, closes the channel and waits a little
-  // for the worker; a worker still inside a transcription is left to end on its own.
+  // Stops a download within about a second, closes the channel and waits a
+  // little for the worker; a worker still inside a transcription is left to end on its own.
   ~Dictation();
   Dictation(const Dictation&) = delete;
   Dictation& operator=(const Dictation&) = delete;

@@ -65,6 +65,20 @@ void start(VoiceWorker& w, const VoiceCommand& msg) {
   w.worker_session = msg.session;
 }
 
+// Marks the transcription under way, so that a quit waits for its words.
+class Transcribing {
+ public:
+  explicit Transcribing(VoiceFlags& flags) : flags_(flags) {
+    flags_.transcribing_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  ~Transcribing() { flags_.transcribing_since.store(0); }
+  Transcribing(const Transcribing&) = delete;
+  Transcribing& operator=(const Transcribing&) = delete;
+
+ private:
+  VoiceFlags& flags_;
+};
+
 void stop(VoiceWorker& w, const VoiceCommand& msg) {
   w.flags->active.store(false);
   w.op_session = msg.session;
@@ -88,6 +102,7 @@ void stop(VoiceWorker& w, const VoiceCommand& msg) {
   if (!w.model) return fail(w, "Sprachmodell fehlt.", msg.kind);
   std::string text;
   try {
+    const Transcribing busy(*w.flags);
     text = transcribe(*w.platform.engine, *w.model, samples, w.locale, w.platform.hardware_threads);
   } catch (const std::exception& e) {
     return fail(w, e.what(), msg.kind);
@@ -153,9 +168,7 @@ void run_worker(VoiceWorker& w) {
           w.model.reset();  // the next start proves and loads it again
         continue;
       case VoiceChannel::Received::message:
-        w.flags->working.store(true);
         handle(w, msg);
-        w.flags->working.store(false);
         continue;
     }
   }

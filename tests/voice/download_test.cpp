@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "https_server.hpp"
 #include "support/temp_dir.hpp"
@@ -164,6 +167,24 @@ TEST_F(Download, FailuresLeaveNoFileBehind) {
     EXPECT_FALSE(fs::exists(model()));
     EXPECT_FALSE(temp_file());
   }
+}
+
+// A server that takes the request and sends nothing, not even a head: a
+// cancel still ends the download (in about a second; ten are allowed here)
+// instead of holding the worker until the request's time-out.
+TEST_F(Download, ACancelEndsADownloadThatGetsNoByte) {
+  serve(HttpsServer::silence());
+  auto result = std::async(std::launch::async, [this] { return ensure(); });
+  while (server.requests("/model") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the transfer sits idle
+  active = false;
+  const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  server.hang_up();  // a download still waiting ends with the connection
+  EXPECT_TRUE(ended) << "the download still waits for its first byte";
+  EXPECT_EQ(result.get(), "Download abgebrochen.");
+  EXPECT_TRUE(progress.empty());
+  EXPECT_FALSE(fs::exists(model()));
+  EXPECT_FALSE(temp_file());
 }
 
 TEST_F(Download, AFailedDownloadKeepsTheOldFile) {

@@ -147,7 +147,7 @@ class FakeHttp : public HttpClient {
   Gate after_first_block;
 
   void get(const std::string& url, const std::function<void(std::optional<uint64_t>)>& on_head,
-           const std::function<void(std::string_view)>& on_body) override {
+           const std::function<void(std::string_view)>& on_body, const std::function<void()>&) override {
     {
       std::lock_guard lock(m_);
       urls_.push_back(url);

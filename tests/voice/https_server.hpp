@@ -3,9 +3,10 @@
 // self-signed certificate made when it starts (the client trusts that file
 // only), one request per connection, answers from a table of routes. Bodies
 // are sent with a length or chunked, and can be large: they are produced
-// block by block.
+// block by block. A silent route takes the request and answers nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ class HttpsServer {
     std::string location;        // for a redirect
     uint64_t size = 0;           // body bytes
     bool announce_length = true; // else chunked
+    bool silent = false;         // no answer, not even a head, until the client hangs up
     // Fills `out` with the body's bytes from `offset` on.
     std::function<void(uint64_t offset, char* out, std::size_t n)> body = pattern;
   };
@@ -47,6 +49,11 @@ class HttpsServer {
   static Route chunked(uint64_t size) {
     Route r = sized(size);
     r.announce_length = false;
+    return r;
+  }
+  static Route silence() {
+    Route r;
+    r.silent = true;
     return r;
   }
   static Route answer(int status, std::string location = {}) {
@@ -115,6 +122,8 @@ class HttpsServer {
   }
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
   const std::filesystem::path& certificate() const { return cert_file_; }
+  // Ends the silent answers under way: their connections close.
+  void hang_up() { hung_up_ = true; }
   int requests(const std::string& path) {
     std::lock_guard lock(m_);
     return hits_[path];
@@ -193,6 +202,7 @@ class HttpsServer {
       if (auto it = routes_.find(path); it != routes_.end()) found = it->second;
     }
     Route r = found.value_or(answer(404));
+    if (r.silent) return wait_for_hang_up(ssl);
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nConnection: close\r\n";
     if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
     head += r.announce_length ? "Content-Length: " + std::to_string(r.size) + "\r\n"
@@ -213,11 +223,21 @@ class HttpsServer {
     if (!r.announce_length) send(ssl, "0\r\n\r\n");
   }
 
+  // Until the client closes the connection or the server stops.
+  void wait_for_hang_up(SSL* ssl) {
+    pollfd p{SSL_get_fd(ssl), POLLIN, 0};
+    char buf[256];
+    while (!stopping_ && !hung_up_) {
+      if (::poll(&p, 1, 50) > 0 && SSL_read(ssl, buf, sizeof buf) <= 0) return;
+    }
+  }
+
   std::filesystem::path cert_file_;
   SSL_CTX* ctx_ = nullptr;
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> hung_up_{false};
   std::thread thread_;
   std::mutex m_;
   std::map<std::string, Route> routes_;
