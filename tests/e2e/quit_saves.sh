@@ -22,8 +22,6 @@ hold="$runtime/hold"
 fail() { fail_with_log quit-saves "$@"; }
 db() { sqlite3 -cmd '.timeout 5000' "$data/notes.db" "$1"; }
 body_of() { db "SELECT body FROM notes WHERE id = $1"; }
-killed=""
-trap 'kill -CONT $killed 2>/dev/null || true; _desktop_cleanup' EXIT
 
 # The note windows' labels, by note id: each page's first call names it.
 labels=()
@@ -36,8 +34,15 @@ find_labels() {
     labels[id]="$label"
   done
 }
-# saving <label> <word>: the page sent a save that holds the word.
-saving() { grep "^velmora-trace: call $1 dispatch {\"op\":\"save\"" "$log" | grep -q "$2"; }
+# saves <label>: the page's save calls so far, one a line.
+saves() { grep "^velmora-trace: call $1 dispatch {\"op\":\"save\"" "$log" || true; }
+# saving <label> <count>: the page sent a save after the count it had.
+saving() { [ "$(saves "$1" | wc -l)" -gt "$2" ]; }
+# held_body <label>: the body its last save sent (the held one).
+held_body() {
+  saves "$1" | tail -1 |
+    python3 -c 'import json, re, sys; print(json.loads(re.search(r"\"body\":(\"(?:[^\"\\]|\\.)*\")", sys.stdin.read())[1]))'
+}
 # body_has <label> <word>: the note's body in the page holds the word.
 body_has() { page_state "$1" | python3 -c "import json, sys; sys.exit('$2' not in json.load(sys.stdin)['fields'][1])"; }
 focused_body() { page_state "$1" | grep -q '"focus":"textarea'; }
@@ -85,8 +90,9 @@ taken_as_gone() { grep -q 'did not answer the quit .* it is taken as gone$' "$lo
 start_up quit-saves
 touch "$hold"
 for id in 1 2 3; do
+  before="$(saves "${labels[id]}" | wc -l)"
   type_into "$id" "erst$id"
-  wait_for 30 saving "${labels[id]}" "erst$id" || fail "note $id sent no save of \"erst$id\""
+  wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
   type_into "$id" "dann$id"
 done
 quit
@@ -107,9 +113,13 @@ done
 exec 3>&-
 start_up quit-saves-again VELMORA_TEST_QUIT_AGAIN=1
 touch "$hold"
+held=()
 for id in 1 2 3; do
+  before="$(saves "${labels[id]}" | wc -l)"
   type_into "$id" "noch$id"
-  wait_for 30 saving "${labels[id]}" "noch$id" || fail "note $id sent no save of \"noch$id\""
+  wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
+  held[id]="$(held_body "${labels[id]}")"
+  [[ "${held[id]}" == *"dann$id"* ]] || fail "note $id's held save is not of the note as stored: ${held[id]}"
 done
 quit
 killed="$(pgrep -P "$app" -f WebKitWebProcess || true)"
@@ -121,7 +131,7 @@ rm "$hold"
 ended_with_0
 for id in 1 2 3; do
   body="$(body_of "$id")"
-  [[ "$body" == *"noch$id"* ]] || fail "the held save of note $id was cut short: \"$body\""
+  [ "$body" = "${held[id]}" ] || fail "the held save of note $id (\"${held[id]}\") was cut short: \"$body\""
 done
 rm -rf "$data" "$config" "$runtime"
 echo "quit saves: passed"
