@@ -13,9 +13,9 @@ namespace {
 // A live page answers "shutdown" at once, with its save or its close; one
 // silent for this long is taken as gone. A call of the page, while it waits
 // for its answer (a slow save, begun before the quit or after) and when it
-// gets it, renews the bound. Compose
-// waits for its dictation's result without a call: the worker busy with it
-// counts as a call under way, and its end as the answer.
+// gets it, renews the bound. Compose waits for its dictation's result without
+// a call: the worker busy with it counts as a call under way, and its end as
+// the answer.
 constexpr int kAnswerBoundMs = 10000;
 
 bool is_editor_view(const View& v, bool compose_open) {

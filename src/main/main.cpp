@@ -195,7 +195,9 @@ int run(int argc, char** argv) {
   vm::App app;
   gtk::GtkFacilities facilities(app, shell, autostart);
   vm::Registered registered;
-  velmora::util::BlockingPool pool;  // ends before what its jobs use
+  // Ends before what its jobs use, and only once every job has run: a save
+  // the program received is written before it ends.
+  velmora::util::BlockingPool pool;
   // Ends before the pool, releasing a job that still waits for a dialog.
   gtk::GtkSharing sharing(
       shell, [&shell](std::string_view label) { return shell.toplevel(label); },
