@@ -45,8 +45,15 @@ struct QuitAsk {
   uint64_t ask = 0;    // which telling this is; a later one replaces it
   uint64_t steps = 0;  // calls of the page begun or answered since it was told
   uint64_t seen = 0;   // `steps` when the bound last ran out
-  int in_flight = 0;   // calls not answered yet
   bool dictating = false;  // compose's dictation was being worked on when the bound last ran out
+};
+
+// The calls of each page not answered yet, by label, counted at all times: a
+// save begun before the quit is the page's answer too. And the editors told
+// to save for the quit.
+struct PageCalls {
+  std::map<std::string, int> under_way;
+  std::map<std::string, QuitAsk> asked;
 };
 
 class Desk {
@@ -65,7 +72,7 @@ class Desk {
   Guarded<std::map<std::string, int64_t>> appeared{Rank::appeared};
   std::condition_variable_any appeared_changed;
   Guarded<std::optional<ActiveNote>> active{Rank::active};
-  Guarded<std::map<std::string, QuitAsk>> asked{Rank::asked};
+  Guarded<PageCalls> page_calls{Rank::page_calls};
 
   std::atomic<uint64_t> next_reader{0};
   std::atomic<uint64_t> popup_generation{0};

@@ -119,11 +119,12 @@ void fullscreen_sweep_task(main::App& app, shell::MonitorId monitor);
 void shutdown(main::App& app);
 void exit_when_editors_closed(main::App& app);
 void cancel_quit(main::App& app);
-// A call of the page of `label` arrived, from any thread. While quitting,
-// a call of an editor told to save is its answer: until page_call_ended
-// with the number returned, and for the bound after, it is not taken as gone.
-std::optional<uint64_t> page_call_began(main::App& app, const std::string& label);
-void page_call_ended(main::App& app, const std::string& label, uint64_t ask);
+// A call of the page of `label` arrived, from any thread; page_call_ended
+// when it is answered. While quitting, a call of an editor told to save is
+// its answer, and so is one that arrived before the quit and is still under
+// way: until it is answered, and for the bound after, it is not taken as gone.
+void page_call_began(main::App& app, const std::string& label);
+void page_call_ended(main::App& app, const std::string& label);
 // The page of a window is gone: its web process ended, or its load was
 // given up. Such a window shows nothing and can neither save nor close
 // itself: it is closed (a note keeps its pin), so that quitting does not

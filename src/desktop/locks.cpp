@@ -52,7 +52,7 @@ const char* rank_name(Rank rank) {
     case Rank::suspended: return "suspended";
     case Rank::appeared: return "appeared";
     case Rank::active: return "active";
-    case Rank::asked: return "asked";
+    case Rank::page_calls: return "page calls";
   }
   return "?";
 }

@@ -24,7 +24,7 @@ enum class Rank : int {
   suspended = 15,
   appeared = 16,
   active = 17,
-  asked = 18,
+  page_calls = 18,
 };
 
 const char* rank_name(Rank rank);

@@ -12,9 +12,10 @@ namespace {
 
 // A live page answers "shutdown" at once, with its save or its close; one
 // silent for this long is taken as gone. A call of the page, while it waits
-// for its answer (a slow save) and when it gets it, renews the bound. Compose
-// waits for its dictated words without a call: their transcription counts as
-// a call under way, up to the dictation's own bound, and its end as the answer.
+// for its answer (a slow save, begun before the quit or after) and when it
+// gets it, renews the bound. Compose waits for its dictated words without a
+// call: their transcription counts as a call under way, up to the dictation's
+// own bound, and its end as the answer.
 constexpr int kAnswerBoundMs = 10000;
 
 bool is_editor_view(const View& v, bool compose_open) {
@@ -52,16 +53,17 @@ void answer_due(main::App& app, const std::string& label, uint64_t ask) {
   const bool dictating = editor && v->kind == "compose" && hooks(app).dictation_working();
   bool answering = false;
   {
-    auto asked = d.asked.lock();
-    auto it = asked->find(label);
-    if (it == asked->end() || it->second.ask != ask) return;
+    auto calls = d.page_calls.lock();
+    auto it = calls->asked.find(label);
+    if (it == calls->asked.end() || it->second.ask != ask) return;
     QuitAsk& q = it->second;
-    answering = editor && (q.in_flight > 0 || q.steps != q.seen || dictating || q.dictating);
+    const bool under_way = calls->under_way.contains(label);
+    answering = editor && (under_way || q.steps != q.seen || dictating || q.dictating);
     if (answering) {
       q.seen = q.steps;
       q.dictating = dictating;
     } else {
-      asked->erase(it);
+      calls->asked.erase(it);
     }
   }
   if (answering) return arm_answer_bound(app, label, ask);
@@ -86,7 +88,7 @@ namespace detail {
 void ask_to_save(main::App& app, const std::string& label) {
   Desk& d = desk(app);
   const uint64_t ask = d.quit_asks.fetch_add(1) + 1;
-  (*d.asked.lock())[label] = QuitAsk{.ask = ask};
+  d.page_calls.lock()->asked[label] = QuitAsk{.ask = ask};
   emit_quiet(app, label, "shutdown", "null");
   arm_answer_bound(app, label, ask);
 }
@@ -111,25 +113,23 @@ void exit_when_editors_closed(main::App& app) {
 void cancel_quit(main::App& app) {
   Desk& d = desk(app);
   d.quitting.store(false);
-  d.asked.lock()->clear();
+  d.page_calls.lock()->asked.clear();
 }
 
-std::optional<uint64_t> page_call_began(main::App& app, const std::string& label) {
-  if (!app.desk || !app.desk->quitting.load()) return std::nullopt;
-  auto asked = app.desk->asked.lock();
-  auto it = asked->find(label);
-  if (it == asked->end()) return std::nullopt;
-  ++it->second.steps;
-  ++it->second.in_flight;
-  return it->second.ask;
+void page_call_began(main::App& app, const std::string& label) {
+  if (!app.desk) return;
+  auto calls = app.desk->page_calls.lock();
+  ++calls->under_way[label];
+  if (auto it = calls->asked.find(label); it != calls->asked.end()) ++it->second.steps;
 }
 
-void page_call_ended(main::App& app, const std::string& label, uint64_t ask) {
-  auto asked = desk(app).asked.lock();
-  auto it = asked->find(label);
-  if (it == asked->end() || it->second.ask != ask || it->second.in_flight == 0) return;
-  ++it->second.steps;
-  --it->second.in_flight;
+void page_call_ended(main::App& app, const std::string& label) {
+  if (!app.desk) return;
+  auto calls = app.desk->page_calls.lock();
+  auto count = calls->under_way.find(label);
+  if (count == calls->under_way.end()) return;
+  if (--count->second == 0) calls->under_way.erase(count);
+  if (auto it = calls->asked.find(label); it != calls->asked.end()) ++it->second.steps;
 }
 
 void window_process_gone(main::App& app, const std::string& label) {

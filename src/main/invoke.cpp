@@ -25,16 +25,15 @@ bool handle_invoke(App& app, shell::Invocation call, shell::Reply reply) {
 
 shell::InvokeHandler watch_page_calls(App& app, shell::InvokeHandler handler) {
   return [&app, handler = std::move(handler)](shell::Invocation call, shell::Reply reply) {
-    const auto ask = desktop::page_call_began(app, call.label);
-    if (!ask) return handler(std::move(call), std::move(reply));
     std::string label = call.label;
-    auto answered = [&app, label, ask = *ask, reply = std::move(reply)](bool ok, std::string text) {
-      desktop::page_call_ended(app, label, ask);
+    desktop::page_call_began(app, label);
+    auto answered = [&app, label, reply = std::move(reply)](bool ok, std::string text) {
+      desktop::page_call_ended(app, label);
       reply(ok, std::move(text));
     };
     if (handler(std::move(call), std::move(answered))) return true;
     // Not ours: the shell answers it with its own reply.
-    desktop::page_call_ended(app, label, *ask);
+    desktop::page_call_ended(app, label);
     return false;
   };
 }

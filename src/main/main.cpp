@@ -122,6 +122,19 @@ velmora::shell::InvokeHandler hold_saves([[maybe_unused]] vm::App& app, velmora:
   return handler;
 }
 
+// Desktop tests have a request to end come from a pool thread once the loop
+// has ended, while the exit path waits for the pool's work, as from a page
+// taken as gone at the moment the last editor closed.
+void ask_to_end_again([[maybe_unused]] vm::App& app) {
+#ifdef VELMORA_TEST_HOOKS
+  if (!std::getenv("VELMORA_TEST_QUIT_AGAIN")) return;
+  app.pool->spawn([&app, trace = test_trace()] {
+    velmora::desktop::exit_when_editors_closed(app);
+    if (trace) trace("asked to end again after the loop");
+  });
+#endif
+}
+
 void start_test_hooks([[maybe_unused]] gtk::GtkShell& shell) {
 #ifdef VELMORA_TEST_HOOKS
   if (const char* fifo = std::getenv("VELMORA_TEST_CONTROL")) gtk::start_test_control(shell, fifo);
@@ -182,7 +195,9 @@ int run(int argc, char** argv) {
   vm::App app;
   gtk::GtkFacilities facilities(app, shell, autostart);
   vm::Registered registered;
-  velmora::util::BlockingPool pool;  // ends before what its jobs use
+  // Ends before what its jobs use, and only once every job has run: a save
+  // the program received is written before it ends.
+  velmora::util::BlockingPool pool;
   // Ends before the pool, releasing a job that still waits for a dialog.
   gtk::GtkSharing sharing(
       shell, [&shell](std::string_view label) { return shell.toplevel(label); },
@@ -235,7 +250,9 @@ int run(int argc, char** argv) {
   // Desktop tests look at the sidebar without a tray or grip to open it.
   if (std::getenv("VELMORA_TEST_SHOW_PANEL")) velmora::desktop::set_panel_visible(app, true);
 #endif
-  return shell.run();
+  const int code = shell.run();
+  ask_to_end_again(app);
+  return code;
 }
 
 }  // namespace

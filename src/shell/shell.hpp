@@ -102,7 +102,9 @@ class Shell {
   // Runs a closure on the main thread and waits; inline when called there.
   // The default posts the closure and waits for it, passing its failure on.
   virtual void invoke(std::function<void()> task);
-  // Leaves the event loop; the program exits with the code.
+  // Leaves the event loop; the program exits with the code once it has
+  // finished the work it took on. A request after the loop has ended changes
+  // nothing: the program is on its way out already.
   virtual void quit(int code) = 0;
 
   // --- set-up (main thread, before the loop runs)

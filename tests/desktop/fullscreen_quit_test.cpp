@@ -374,6 +374,47 @@ TEST_F(Quitting, ASilentPageIsTakenAsGoneAfterTheBound) {
   EXPECT_EQ(shell.quit_code(), 0);
 }
 
+// A save still under way when the quit comes is the page's answer too, as is
+// one begun during a quit that was cancelled and asked again; one answered
+// before the quit is not.
+TEST_F(Quitting, ASaveUnderWayWhenTheQuitComesIsAnAnswer) {
+  auto before = editor(1), between = editor(2), answered = editor(3);
+  std::map<std::string, shell::Reply> held;
+  auto calls = main::watch_page_calls(app, [&](shell::Invocation call, shell::Reply reply) {
+    held[call.label] = std::move(reply);
+    return true;
+  });
+  auto save = [&](const std::string& label) {
+    ASSERT_TRUE(calls({label, "dispatch", false, R"({"op":"save","args":{}})"}, [](bool, std::string) {}));
+  };
+  save(before);
+  save(answered);
+  held[answered](true, "null");
+  shutdown(app);
+  save(between);
+  cancel_quit(app);
+  shutdown(app);
+  ::testing::internal::CaptureStderr();
+  wait_ms(kBound);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "velmora: the page of window " + answered + " did not answer the quit for 10 s; it is taken as gone\n");
+  for (int i = 0; i < 3; ++i) {  // the saves last
+    EXPECT_TRUE(shell.window(before));
+    EXPECT_TRUE(shell.window(between));
+    wait_ms(kBound);
+  }
+  held[before](true, "null");
+  held[between](true, "null");
+  wait_ms(kBound);  // the bound once more from their answers
+  EXPECT_TRUE(shell.window(before));
+  EXPECT_TRUE(shell.window(between));
+  EXPECT_FALSE(shell.quit_code());
+  wait_ms(kBound);
+  EXPECT_FALSE(shell.window(before));
+  EXPECT_FALSE(shell.window(between));
+  EXPECT_EQ(shell.quit_code(), 0);
+}
+
 TEST_F(Quitting, ACancelledQuitTakesNoPageAsGone) {
   auto label = editor(1);
   shutdown(app);

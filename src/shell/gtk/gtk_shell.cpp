@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <future>
 
 #include "shell/gtk/input_idle.hpp"
@@ -237,16 +236,13 @@ auto GtkShell::on_main(Work work) -> decltype(work()) {
 }
 
 void GtkShell::quit(int code) {
-  const bool queued = post([this, code] {
+  // Once the loop has ended the program is already on its way out, and waits
+  // for the work it took on (a save still being written): a request now, from
+  // a thread that comes late, changes nothing.
+  post([this, code] {
     exit_code_ = code;
     if (gtk_main_level() > 0) gtk_main_quit();
   });
-  // The loop has ended and cannot take the request: leave at once, with what
-  // is buffered written out, instead of waiting for whatever else ends.
-  if (!queued) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
 }
 
 // --- set-up

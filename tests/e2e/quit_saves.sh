@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# A quit never cuts short a save the program has received. Every save of the
+# note windows is held (a slow or stalled data folder) for longer than the
+# bound a page may stay silent in a quit:
+# 1. Three notes, each typed into: its first save is held, and more is typed
+#    meanwhile. Then quit: a page whose save is under way is answering, so
+#    every window waits for its held save, then saves what was typed after;
+#    the program ends with 0 and every word is stored.
+# 2. Typed into again, saves held, quit, then every page dies (its web process
+#    is killed): the windows go and the loop ends while the saves are held,
+#    and a second request to end comes from a pool thread after the loop has
+#    ended (the test build's switch). It changes nothing: the exit path waits
+#    for the held saves, which land, and the program ends with 0.
+source "$(dirname "$0")/lib/desktop.sh"
+program="$BUILD/tests/e2e/tool/velmora_e2e"
+skip_without_gtk "quit saves" "$program" "$BUILD/tests/e2e/tool/seed_notes"
+start_desktop
+
+new_profile quit-saves
+"$BUILD/tests/e2e/tool/seed_notes" "$data" Eins Zwei Drei >/dev/null
+hold="$runtime/hold"
+fail() { fail_with_log quit-saves "$@"; }
+db() { sqlite3 -cmd '.timeout 5000' "$data/notes.db" "$1"; }
+body_of() { db "SELECT body FROM notes WHERE id = $1"; }
+
+# The note windows' labels, by note id: each page's first call names it.
+labels=()
+find_labels() {
+  local id label
+  for id in 1 2 3; do
+    label="$(grep -o "velmora-trace: call reader-[0-9]* dispatch {\"op\":\"note\",\"args\":{\"id\":$id}" "$log" |
+      head -1 | cut -d' ' -f3)" || true
+    [ -n "$label" ] || return 1
+    labels[id]="$label"
+  done
+}
+# saves <label>: the page's save calls so far, one a line.
+saves() { grep "^velmora-trace: call $1 dispatch {\"op\":\"save\"" "$log" || true; }
+# saving <label> <count>: the page sent a save after the count it had.
+saving() { [ "$(saves "$1" | wc -l)" -gt "$2" ]; }
+# held_body <label>: the body its last save sent (the held one).
+held_body() {
+  saves "$1" | tail -1 |
+    python3 -c 'import json, re, sys; print(json.loads(re.search(r"\"body\":(\"(?:[^\"\\]|\\.)*\")", sys.stdin.read())[1]))'
+}
+# body_has <label> <word>: the note's body in the page holds the word.
+body_has() { page_state "$1" | python3 -c "import json, sys; sys.exit('$2' not in json.load(sys.stdin)['fields'][1])"; }
+focused_body() { page_state "$1" | grep -q '"focus":"textarea'; }
+
+# type_into <id> <word>: the word typed into the note's body.
+type_into() {
+  local label="${labels[$1]}" w
+  read -r w _ < <(app_window "$label") || fail "note $1 ($label) is not shown: $(visible)"
+  xdotool windowactivate --sync "$w" 2>/dev/null || true
+  wait_for 30 active_is "$w" || fail "note $1 did not take the keyboard: $(active)"
+  xdotool mousemove --window "$w" 150 130 click 1
+  wait_for 20 focused_body "$label" || fail "a click in note $1's body did not focus it: $(page_state "$label")"
+  xdotool type --delay 30 "$2"
+  wait_for 20 body_has "$label" "$2" || fail "note $1's body did not take \"$2\": $(page_state "$label")"
+}
+# start_up <log name> [VAR=value...]: the program on the folder, its three
+# notes shown; its output goes to a log of its own.
+start_up() {
+  log="$ARTIFACTS/$1.log"
+  shift
+  : >"$log"
+  rm -f "$runtime/control"
+  spawn_program --control VELMORA_TEST_TRACE=1 VELMORA_TEST_HOLD_SAVES="$hold" "$@"
+  wait_for 90 notes_shown 3 || fail "the three notes did not show: $(visible)"
+  wait_for 60 find_labels || fail "not every note's page came up"
+  local id
+  for id in 1 2 3; do wait_for 60 settled "${labels[id]}" || fail "note $id's page did not settle"; done
+}
+# quit: op "shutdown" from a note's page, as its own code sends it.
+quit() {
+  echo "${labels[1]} shutdown {}" >&3
+  _quit_begun() { grep -q "^velmora-trace: call ${labels[1]} dispatch {\"op\":\"shutdown\"" "$log"; }
+  wait_for 30 _quit_begun || fail "the quit did not begin"
+}
+# ended_with_0: the program ends by itself, with exit code 0.
+ended_with_0() {
+  wait_for 120 gone "$app" || fail "the program did not end: $(visible)"
+  local code=0
+  wait "$app" || code=$?
+  [ "$code" -eq 0 ] || fail "the program ended with $code"
+}
+taken_as_gone() { grep -q 'did not answer the quit .* it is taken as gone$' "$log"; }
+
+# 1. Each note: the first word's save is held, the second word typed meanwhile.
+start_up quit-saves
+touch "$hold"
+for id in 1 2 3; do
+  before="$(saves "${labels[id]}" | wc -l)"
+  type_into "$id" "erst$id"
+  wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
+  type_into "$id" "dann$id"
+done
+quit
+# Well past the bound: the pages wait for their saves, and are waited for.
+sleep 20
+taken_as_gone && fail "a page whose save was under way was taken as gone"
+notes_shown 3 || fail "a note window went while its save was held: $(visible)"
+screenshot quit-saves-held
+rm "$hold"
+ended_with_0
+taken_as_gone && fail "a page was taken as gone"
+for id in 1 2 3; do
+  body="$(body_of "$id")"
+  [[ "$body" == *"erst$id"* && "$body" == *"dann$id"* ]] || fail "note $id was stored as \"$body\""
+done
+
+# 2. Saves held, quit, the pages die; a second request to end after the loop.
+exec 3>&-
+start_up quit-saves-again VELMORA_TEST_QUIT_AGAIN=1
+touch "$hold"
+held=()
+for id in 1 2 3; do
+  before="$(saves "${labels[id]}" | wc -l)"
+  type_into "$id" "noch$id"
+  wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
+  held[id]="$(held_body "${labels[id]}")"
+  [[ "${held[id]}" == *"dann$id"* ]] || fail "note $id's held save is not of the note as stored: ${held[id]}"
+done
+quit
+killed="$(pgrep -P "$app" -f WebKitWebProcess || true)"
+[ -n "$killed" ] || fail "no web process of the program found"
+kill -KILL $killed
+asked_again() { grep -q '^velmora-trace: asked to end again after the loop$' "$log"; }
+wait_for 60 asked_again || gone "$app" || fail "no second request to end came after the loop"
+rm "$hold"
+ended_with_0
+for id in 1 2 3; do
+  body="$(body_of "$id")"
+  [ "$body" = "${held[id]}" ] || fail "the held save of note $id (\"${held[id]}\") was cut short: \"$body\""
+done
+rm -rf "$data" "$config" "$runtime"
+echo "quit saves: passed"
