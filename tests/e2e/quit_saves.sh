@@ -10,7 +10,9 @@
 #    is killed): the windows go and the loop ends while the saves are held,
 #    and a second request to end comes from a pool thread after the loop has
 #    ended (the test build's switch). It changes nothing: the exit path waits
-#    for the held saves, which land, and the program ends with 0.
+#    for the held saves, which land, and the program ends with 0. Note 3 was
+#    changed elsewhere meanwhile, so its save fails: with no page left to
+#    show it, the failure is reported on the error stream.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "quit saves" "$program" "$BUILD/tests/e2e/tool/seed_notes"
@@ -121,6 +123,8 @@ for id in 1 2 3; do
   held[id]="$(held_body "${labels[id]}")"
   [[ "${held[id]}" == *"dann$id"* ]] || fail "note $id's held save is not of the note as stored: ${held[id]}"
 done
+stored3="$(body_of 3)"
+db "UPDATE notes SET revision = revision + 100 WHERE id = 3"
 quit
 killed="$(pgrep -P "$app" -f WebKitWebProcess || true)"
 [ -n "$killed" ] || fail "no web process of the program found"
@@ -129,9 +133,12 @@ asked_again() { grep -q '^velmora-trace: asked to end again after the loop$' "$l
 wait_for 60 asked_again || gone "$app" || fail "no second request to end came after the loop"
 rm "$hold"
 ended_with_0
-for id in 1 2 3; do
+for id in 1 2; do
   body="$(body_of "$id")"
   [ "$body" = "${held[id]}" ] || fail "the held save of note $id (\"${held[id]}\") was cut short: \"$body\""
 done
+[ "$(body_of 3)" = "$stored3" ] || fail "note 3, changed elsewhere, was overwritten: \"$(body_of 3)\""
+grep -q "^velmora: dispatch of window ${labels[3]} failed with no page to tell: " "$log" ||
+  fail "the failed save of note 3 was not reported"
 rm -rf "$data" "$config" "$runtime"
 echo "quit saves: passed"

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -131,11 +133,23 @@ struct MessageReply {
   }
 };
 
+// Hands a reply to the main thread. A failure that no page will hear of (its
+// window gone, or the loop ended with the program on its way out) is written
+// to the error stream instead: a save that failed is never lost without a word.
+void post_reply(GtkShell& shell, const std::string& label, const std::string& command, bool ok,
+                const std::string& text, std::function<void()> to_page) {
+  const bool window = shell.has_window(label);
+  const bool posted = shell.post(std::move(to_page));
+  if (ok || (window && posted)) return;
+  const std::string line = "velmora: " + command + " of window " + label + " failed with no page to tell: " + text + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
 Reply message_reply(GtkShell& shell, const std::string& label, const std::string& command,
                     WebKitScriptMessageReply* reply, JSCValue* message) {
   auto held = std::make_shared<MessageReply>(reply, message);
   return [&shell, held, label, command](bool ok, std::string text) {
-    shell.post([&shell, held, label, command, ok, text = std::move(text)] {
+    post_reply(shell, label, command, ok, text, [&shell, held, label, command, ok, text] {
       shell.trace("reply " + label + " " + command + (ok ? " ok " : " error ") + text);
       if (ok) {
         JSCValue* value = jsc_value_new_string(held->js, text.c_str());
@@ -219,7 +233,7 @@ void body_done(BodyRead* read) {
   } else {
     shell.handle_command(*window, command, read->binary, std::move(read->body),
                          [&shell, request, label, command](bool ok, std::string text) {
-                           shell.post([&shell, request, label, command, ok, text = std::move(text)] {
+                           post_reply(shell, label, command, ok, text, [&shell, request, label, command, ok, text] {
                              shell.trace("reply " + label + " " + command + (ok ? " ok " : " error ") + text);
                              finish(request, ok ? 200 : 400,
                                     ok ? "application/json" : "text/plain; charset=utf-8", text, cors_headers());
