@@ -75,7 +75,10 @@ start_desktop() {
     kwin_x11) wait_for 60 active_window_set && return 0 ;;
     *) wait_for 60 work_area_set && return 0 ;;
   esac
-  echo "$wm did not start" >&2
+  # Say why, for a start that fails only now and then.
+  echo "$wm did not start on display ${DISPLAY:-none}" \
+    "($(kill -0 "$_desktop_wm" 2>/dev/null && echo "it runs" || echo "it ended")); its log ends:" >&2
+  tail -n 20 "$ARTIFACTS/$wm.log" >&2 2>/dev/null || true
   return 1
 }
 
