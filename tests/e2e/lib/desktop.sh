@@ -35,7 +35,15 @@ desktop_spawn() {
 # bottom, and the lines of I3_RULES in its configuration); VELMORA_E2E_WM
 # when none is named.
 start_desktop() {
-  local wm="${1:-${VELMORA_E2E_WM:-openbox}}" fifo display config
+  local wm="${1:-${VELMORA_E2E_WM:-openbox}}"
+  _start_desktop_once "$wm" && return 0
+  # A display that did not come up is no finding of the test: one more try.
+  kill "$_desktop_wm" "$_desktop_display" 2>/dev/null || true
+  echo "starting the desktop again" >&2
+  _start_desktop_once "$wm"
+}
+_start_desktop_once() {
+  local wm=$1 fifo display config
   fifo="$(mktemp -u)"
   mkfifo "$fifo"
   # The redirection belongs to the background process, which blocks on the
