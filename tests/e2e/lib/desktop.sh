@@ -38,12 +38,14 @@ start_desktop() {
   local wm="${1:-${VELMORA_E2E_WM:-openbox}}"
   _start_desktop_once "$wm" && return 0
   # A display that did not come up is no finding of the test: one more try.
-  kill "$_desktop_wm" "$_desktop_display" 2>/dev/null || true
+  local pid
+  for pid in $_desktop_wm $_desktop_display; do kill "$pid" 2>/dev/null || true; done
   echo "starting the desktop again" >&2
   _start_desktop_once "$wm"
 }
 _start_desktop_once() {
   local wm=$1 fifo display config
+  _desktop_wm=
   fifo="$(mktemp -u)"
   mkfifo "$fifo"
   # The redirection belongs to the background process, which blocks on the
@@ -55,6 +57,14 @@ _start_desktop_once() {
   rm -f "$fifo"
   export DISPLAY=":$display"
   export GDK_BACKEND=x11
+  # Now and then a new display does not answer at all (seen twice in full
+  # test runs, its window manager "cannot open display"; cause not known):
+  # it is told in seconds, with what the X sockets looked like.
+  if ! wait_for 10 xdpyinfo_answers; then
+    echo "display ${DISPLAY} does not answer; X server $(kill -0 "$_desktop_display" 2>/dev/null && echo runs || echo ended):" >&2
+    ls -la /tmp/.X11-unix/ /tmp/.X*-lock >&2 2>/dev/null || true
+    return 1
+  fi
   case "$wm" in
     openbox) desktop_spawn openbox --sm-disable >"$ARTIFACTS/openbox.log" 2>&1 ;;
     xfwm4) desktop_spawn xfwm4 --compositor=on --sm-client-disable >"$ARTIFACTS/xfwm4.log" 2>&1 ;;
@@ -119,6 +129,7 @@ pause_window_manager() {
 }
 resume_window_manager() { kill -CONT "$_desktop_wm"; }
 
+xdpyinfo_answers() { xdpyinfo >/dev/null 2>&1; }
 work_area_set() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = '; }
 active_window_set() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -q 'window id'; }
 i3_bar_shown() { [ -n "$(find_windows --onlyvisible --class '^i3bar$')" ]; }
