@@ -138,9 +138,8 @@ struct MessageReply {
 // to the error stream instead: a save that failed is never lost without a word.
 void post_reply(GtkShell& shell, const std::string& label, const std::string& command, bool ok,
                 const std::string& text, std::function<void()> to_page) {
-  const bool window = shell.has_window(label);
   const bool posted = shell.post(std::move(to_page));
-  if (ok || (window && posted)) return;
+  if (ok || (posted && shell.has_window(label))) return;
   const std::string line = "velmora: " + command + " of window " + label + " failed with no page to tell: " + text + "\n";
   std::fputs(line.c_str(), stderr);
 }
