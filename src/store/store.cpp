@@ -27,28 +27,48 @@ constexpr int kBusyTimeoutMillis = 4000;
 
 // A database made anew beside an images folder (notes.db was lost or emptied)
 // names none of the files already there; they may be all that is left of the
-// lost notes. So the making records the names of the pictures in the folder,
-// in the same transaction as its schema, and the sweep never takes them. No
-// clock decides this: a picture's file time may be ahead of the making (the
-// clock set back since, pictures copied back from a machine whose clock ran
-// ahead). An orphan left costs nothing; a picture deleted is gone.
-constexpr const char* kKeptTable = "CREATE TABLE IF NOT EXISTS images_kept (file TEXT PRIMARY KEY)";
-
-// Databases made anew by earlier releases recorded the file time of their
-// making instead; a file within the margin of it may be older and is kept.
-// A database with neither predates both and is swept whole.
+// lost notes. So the making records, in the same transaction as its schema,
+// the names of the pictures in the folder and the time it was made. The sweep
+// keeps a picture named there, whatever its file time (the clock set back
+// since, pictures copied back from a machine whose clock ran ahead), and one
+// whose file time is older than the making (a backup restored with its times,
+// a sync tool delivering later). Only a picture made after the making that
+// no note names goes. An orphan left costs nothing; a picture
+// deleted is gone.
+constexpr const char* kCreateKeptTable = "CREATE TABLE IF NOT EXISTS images_kept (file TEXT PRIMARY KEY)";
 constexpr const char* kSweepFromKey = "images_swept_from";
+
+// Earlier releases recorded only the time; a file within this margin of it
+// may be older and is kept there. Such a database keeps that rule, and one
+// with no record at all predates both and is swept whole.
 constexpr int64_t kFileClockMarginMs = 2000;
 
 int64_t modified_ms(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-// Whether the file was surely made after the database's making.
-bool made_after(const std::filesystem::path& path, int64_t made_ms) {
+// The time now as the file system stamps files: its coarse clock lags the
+// precise one by up to a tick, so a picture written just after the making
+// could otherwise carry a time before it.
+int64_t file_clock_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::optional<int64_t> modified_ms(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return made_ms < INT64_MAX - kFileClockMarginMs && modified_ms(st) > made_ms + kFileClockMarginMs;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return modified_ms(st);
+}
+
+// Whether the sweep keeps an orphan by its file time. A file whose time
+// cannot be read is kept.
+bool kept_by_time(const std::filesystem::path& path, int64_t made_ms, bool names_recorded) {
+  const std::optional<int64_t> modified = modified_ms(path);
+  if (!modified) return true;
+  if (names_recorded) return *modified < made_ms;
+  return made_ms >= INT64_MAX - kFileClockMarginMs || *modified <= made_ms + kFileClockMarginMs;
 }
 
 // The picture files in `images`, by name.
@@ -63,9 +83,14 @@ std::vector<std::filesystem::path> image_files(const std::filesystem::path& imag
   return out;
 }
 
-// Part of the making's transaction.
-void record_images_kept(Connection& conn, const std::filesystem::path& images) {
-  conn.exec(kKeptTable);
+// Part of the making's transaction. The time is taken before the folder is
+// read: a picture written in between is named as well.
+void record_making(Connection& conn, const std::filesystem::path& images) {
+  conn.prepare("INSERT OR REPLACE INTO settings(key,value) VALUES(?,?)")
+      .bind(1, kSweepFromKey)
+      .bind(2, file_clock_ms())
+      .run();
+  conn.exec(kCreateKeptTable);
   auto insert = conn.prepare("INSERT OR IGNORE INTO images_kept(file) VALUES(?)");
   for (const auto& path : image_files(images)) insert.bind(1, path.filename().string()).run();
 }
@@ -76,19 +101,21 @@ bool has_table(Connection& conn, const char* name) {
   return stmt.step();
 }
 
-// Deletes the files in `images` that no attachment names, except those kept
-// by the database's making. A file that cannot be deleted is harmless: it is
+// Deletes the files in `images` that no attachment names, except those the
+// database's making keeps. A file that cannot be deleted is harmless: it is
 // skipped (and logged) rather than stopping the start.
 void sweep_orphan_images(Store& store) {
   with_lock(store, [&](Connection& conn) {
     std::unordered_set<std::string> spared;
     auto stmt = conn.prepare("SELECT file FROM attachments UNION ALL SELECT thumb FROM attachments");
     while (auto name = next_text_row(stmt)) spared.insert(std::move(*name));
-    std::optional<int64_t> made;
-    if (has_table(conn, "images_kept")) {
+    const bool names_recorded = has_table(conn, "images_kept");
+    if (names_recorded) {
       auto kept = conn.prepare("SELECT file FROM images_kept");
       while (auto name = next_text_row(kept)) spared.insert(std::move(*name));
-    } else {
+    }
+    std::optional<int64_t> made;
+    {
       auto from = conn.prepare("SELECT value FROM settings WHERE key=?");
       from.bind(1, kSweepFromKey);
       if (from.step()) made = from.int64(0);
@@ -96,7 +123,7 @@ void sweep_orphan_images(Store& store) {
 
     for (const auto& path : image_files(store.images_dir())) {
       if (spared.count(path.filename().string()) != 0) continue;
-      if (made && !made_after(path, *made)) continue;
+      if (made && kept_by_time(path, *made, names_recorded)) continue;
       std::error_code remove_ec;
       std::filesystem::remove(path, remove_ec);
       if (remove_ec) std::cerr << "velmora: cannot delete " << path << ": " << remove_ec.message() << "\n";
@@ -243,7 +270,7 @@ std::unique_ptr<Store> open_at(const std::filesystem::path& data_dir, Options op
         .bind(1, static_cast<int64_t>(version != 0 ? 1 : 0))
         .run();
     conn->prepare("DELETE FROM attachments WHERE note_id IS NULL").run();
-    if (version == 0) record_images_kept(*conn, data_dir / "images");
+    if (version == 0) record_making(*conn, data_dir / "images");
     tx.commit();
   }
   upgrade_full_text_index(*conn);

@@ -274,6 +274,61 @@ TEST(StoreOpen, PicturesInTheFolderWhenADatabaseIsMadeAnewAreKeptWhateverTheirTi
   }
 }
 
+TEST(StoreOpen, PicturesThatComeBackAfterADatabaseIsMadeAnewAreKeptWhenOlderThanIt) {
+  // A backup restored with its file times (cp -p), or a sync tool delivering
+  // the pictures after the first start on a new machine made its own
+  // notes.db: they come into the folder after the making, older than it.
+  // This release and an earlier one that knows only the making's time (after
+  // a downgrade) both keep them, and a picture in the folder at the making.
+  struct Picture {
+    const char* what;
+    bool at_making;
+    int64_t ms;  // its file time less the making's
+    bool kept;
+  };
+  const Picture pictures[] = {
+      {"in the folder at the making", true, -3'600'000, true},
+      {"back two days older", false, -2 * 86'400'000, true},
+      {"back a second older", false, -1'000, true},
+      {"back at the making", false, 0, false},
+      {"back an hour newer", false, 3'600'000, false},
+  };
+  auto name = [](std::size_t i) { return "00000000-0000-4000-8000-00000000000" + std::to_string(i) + ".png"; };
+  for (const bool earlier_release : {false, true}) {
+    SCOPED_TRACE(earlier_release ? "read by an earlier release" : "read by this release");
+    TempDir dir;
+    const auto images = dir.path() / "images";
+    std::filesystem::create_directories(images);
+    for (std::size_t i = 0; i < std::size(pictures); ++i)
+      if (pictures[i].at_making) touch(images / name(i));
+    const int64_t before = now_ms();
+    int64_t made = 0;
+    {
+      auto store = open_at(dir.path());
+      with_lock(*store, [&](Connection& conn) {
+        {
+          auto stmt = conn.prepare("SELECT value FROM settings WHERE key='images_swept_from'");
+          ASSERT_TRUE(stmt.step()) << "the making's time is not recorded";
+          made = stmt.int64(0);
+        }
+        if (earlier_release) conn.exec("DROP TABLE images_kept");
+      });
+    }
+    // The file system's clock may lag the precise one by a tick.
+    EXPECT_GE(made, before - 1'000);
+    EXPECT_LE(made, now_ms());
+    for (std::size_t i = 0; i < std::size(pictures); ++i) {
+      if (!pictures[i].at_making) touch(images / name(i));
+      set_modified_ms(images / name(i), made + pictures[i].ms);
+    }
+    open_at(dir.path());
+    for (std::size_t i = 0; i < std::size(pictures); ++i) {
+      const bool kept = pictures[i].kept || (earlier_release && pictures[i].ms == 0);
+      EXPECT_EQ(std::filesystem::exists(images / name(i)), kept) << pictures[i].what;
+    }
+  }
+}
+
 TEST(StoreOpen, ADatabaseMadeAnewByAnEarlierReleaseKeepsItsTimeRule) {
   // Such a database recorded the file time of its making: a picture near
   // it or before it is kept, an orphan clearly made after it goes.
@@ -289,7 +344,7 @@ TEST(StoreOpen, ADatabaseMadeAnewByAnEarlierReleaseKeepsItsTimeRule) {
     auto store = open_at(dir.path());
     with_lock(*store, [&](Connection& conn) {
       conn.exec("DROP TABLE images_kept");
-      conn.prepare("INSERT INTO settings(key,value) VALUES('images_swept_from',?)").bind(1, made).run();
+      conn.prepare("INSERT OR REPLACE INTO settings(key,value) VALUES('images_swept_from',?)").bind(1, made).run();
     });
   }
   auto name = [](const Age& age) {
@@ -381,6 +436,7 @@ TEST_F(StoreTest, ADatabaseFromBeforeAnyRecordOfItsMakingIsSweptWhole) {
   // names, however old; a database without either record still is.
   const auto old_orphan = images() / "99999999-9999-4999-8999-999999999999.png";
   exec("DROP TABLE images_kept");
+  exec("DELETE FROM settings WHERE key='images_swept_from'");
   touch(old_orphan);
   std::filesystem::last_write_time(old_orphan, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   store = reopen();
