@@ -169,7 +169,7 @@ void Hooks::voice_cancel() {
   }
 }
 
-bool Hooks::dictation_working() { return app_.voice && app_.voice->working(); }
+bool Hooks::dictation_transcribing_within_hold() { return app_.voice && app_.voice->transcribing_within_hold(); }
 
 void Hooks::run_after(int ms, std::function<void()> job) {
   shell::Platform* platform = app_.shell->platform();

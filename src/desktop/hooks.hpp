@@ -66,7 +66,7 @@ class Hooks {
   virtual void voice_cancel();
   // The dictation worker transcribes compose's words, and has not yet run
   // past the bound a transcription may take.
-  virtual bool dictation_working();
+  virtual bool dictation_transcribing_within_hold();
 
   // Runs `job` once on the main thread after `ms`, by the desktop's timers;
   // never on a shell without a desktop (Shell::platform()).

@@ -50,7 +50,7 @@ void answer_due(main::App& app, const std::string& label, uint64_t ask) {
   if (!d.quitting.load()) return;
   auto v = view_of(app, label);
   const bool editor = v && is_editor_view(*v, true);
-  const bool dictating = editor && v->kind == "compose" && hooks(app).dictation_working();
+  const bool dictating = editor && v->kind == "compose" && hooks(app).dictation_transcribing_within_hold();
   bool answering = false;
   {
     auto calls = d.page_calls.lock();

@@ -79,7 +79,8 @@ std::string resolved_data_folder(const std::string& folder) {
   fs::path path = fs::absolute(given, ec);
   if (!ec) path = fs::weakly_canonical(path, ec);
   if (ec) return folder;
-  // Left by the part that does not exist.
+  // A folder that could not be made keeps its missing tail as written,
+  // trailing separator and all: without it, "dir/" and "dir" are one name.
   if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
   return path.string();
 }

@@ -34,7 +34,7 @@ void Voice::request(std::string_view action) {
   if (!sender_->send(command)) throw util::Failure("Diktat ist nicht verfügbar.");
 }
 
-bool Voice::working() const {
+bool Voice::transcribing_within_hold() const {
   const auto since = flags_->transcribing_since.load();
   if (since == 0) return false;
   const auto elapsed = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(since);

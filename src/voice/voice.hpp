@@ -49,7 +49,7 @@ class Voice {
   // The worker transcribes dictated words, for less than the hold so far;
   // compose hears of the words when it ends. The model step does not count:
   // a cancel ends it within about a second.
-  bool working() const;
+  bool transcribing_within_hold() const;
 
  private:
   std::shared_ptr<VoiceChannel> sender_;

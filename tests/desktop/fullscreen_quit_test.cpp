@@ -374,6 +374,43 @@ TEST_F(Quitting, ASilentPageIsTakenAsGoneAfterTheBound) {
   EXPECT_EQ(shell.quit_code(), 0);
 }
 
+// A call that fails is answered too, at once or from the pool: it leaves no
+// call under way, so a later quit does not wait on its page.
+TEST_F(Quitting, AFailedCallLeavesNoCallUnderWay) {
+  auto label = editor(1);
+  auto calls = main::watch_page_calls(app, [&](shell::Invocation call, shell::Reply reply) {
+    return main::handle_invoke(app, std::move(call), std::move(reply));
+  });
+  struct Failing {
+    const char* what;
+    shell::Invocation call;
+  };
+  const Failing failing[] = {
+      {"a request that is no JSON", {label, "dispatch", false, "{"}},
+      {"an op that fails", {label, "dispatch", false, R"({"op":"save","args":{}})"}},
+      {"a dispatch of bytes, refused at once", {label, "dispatch", true, "x"}},
+      {"an image that cannot be staged", {label, "stage_image", true, "x"}},
+  };
+  for (const Failing& f : failing) {
+    std::atomic<int> answers{0};
+    std::atomic<bool> ok{true};
+    ASSERT_TRUE(calls(f.call, [&](bool o, std::string) {
+      ok = o;
+      ++answers;
+    })) << f.what;
+    settle();
+    EXPECT_EQ(answers.load(), 1) << f.what;
+    EXPECT_FALSE(ok.load()) << f.what;
+    EXPECT_TRUE(desk.page_calls.lock()->under_way.empty()) << f.what;
+  }
+  shutdown(app);
+  ::testing::internal::CaptureStderr();
+  wait_ms(kBound);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(shell.window(label));
+  EXPECT_EQ(shell.quit_code(), 0);
+}
+
 // A save still under way when the quit comes is the page's answer too, as is
 // one begun during a quit that was cancelled and asked again; one answered
 // before the quit is not.

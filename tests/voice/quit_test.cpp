@@ -106,7 +106,7 @@ class QuitWhileTranscribing : public QuitDuringDictation {
     EXPECT_FALSE(rig.shell.quit_code());
     rig.engine->in_transcription.open();
     ASSERT_TRUE(rig.await("done 100 'Hallo Welt'"));
-    ASSERT_TRUE(fakes::eventually([&] { return !rig.app.voice->working(); }));
+    ASSERT_TRUE(fakes::eventually([&] { return !rig.app.voice->transcribing_within_hold(); }));
   }
 };
 
@@ -142,7 +142,7 @@ class QuitWhileATranscriptionHangs : public QuitWhileTranscribing {
 
 TEST_F(QuitWhileATranscriptionHangs, TheQuitGoesOnPastTheBound) {
   stop_into_a_held_transcription();
-  ASSERT_TRUE(fakes::eventually([&] { return !rig.app.voice->working(); }))  // held past its bound
+  ASSERT_TRUE(fakes::eventually([&] { return !rig.app.voice->transcribing_within_hold(); }))  // held past its bound
       << "the transcription still holds the quit";
   wait_ms(kBound);  // the stop was a call
   EXPECT_TRUE(rig.shell.has_window("compose"));
