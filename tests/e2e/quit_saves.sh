@@ -69,6 +69,25 @@ type_into() {
   xdotool type --delay 30 "$2"
   wait_for 20 body_has "$label" "$2" || fail "note $1's body did not take \"$2\": $(page_state "$label")"
 }
+# type_held <first> <then>: into each note <first><id>, whose save is held,
+# then <then><id> while it is.
+type_held() {
+  local id before
+  for id in 1 2 3; do
+    before="$(saves "${labels[id]}" | wc -l)"
+    type_into "$id" "$1$id"
+    wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
+    type_into "$id" "$2$id"
+  done
+}
+# stored_with <first> <then>: every note is stored with both its words.
+stored_with() {
+  local id body
+  for id in 1 2 3; do
+    body="$(body_of "$id")"
+    [[ "$body" == *"$1$id"* && "$body" == *"$2$id"* ]] || fail "note $id was stored as \"$body\""
+  done
+}
 # start_up <log name> [VAR=value...]: the program on the folder, its three
 # notes shown; its output goes to a log of its own.
 start_up() {
@@ -116,12 +135,7 @@ ask_to_end() {
 # 1. Each note: the first word's save is held, the second word typed meanwhile.
 start_up quit-saves
 touch "$hold"
-for id in 1 2 3; do
-  before="$(saves "${labels[id]}" | wc -l)"
-  type_into "$id" "erst$id"
-  wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
-  type_into "$id" "dann$id"
-done
+type_held erst dann
 quit
 # Well past the bound: the pages wait for their saves, and are waited for.
 sleep 20
@@ -131,10 +145,7 @@ screenshot quit-saves-held
 rm "$hold"
 ended_with_0
 taken_as_gone && fail "a page was taken as gone"
-for id in 1 2 3; do
-  body="$(body_of "$id")"
-  [[ "$body" == *"erst$id"* && "$body" == *"dann$id"* ]] || fail "note $id was stored as \"$body\""
-done
+stored_with erst dann
 
 # 2. Saves held, quit, the pages die; a second request to end after the loop.
 exec 3>&-
@@ -173,12 +184,7 @@ grep -q "^velmora: dispatch of window ${labels[3]} failed with no page to tell: 
 exec 3>&-
 start_up quit-saves-signal
 touch "$hold"
-for id in 1 2 3; do
-  before="$(saves "${labels[id]}" | wc -l)"
-  type_into "$id" "term$id"
-  wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
-  type_into "$id" "hup$id"
-done
+type_held term hup
 db "UPDATE notes SET revision = revision + 100 WHERE id = 3"
 ask_to_end TERM ": quitting"
 ask_to_end HUP " while quitting: the windows are still saving"
@@ -196,9 +202,6 @@ app_shown "${labels[3]}" || fail "note 3, whose save failed, went: $(visible)"
 db "UPDATE notes SET revision = revision - 100 WHERE id = 3"
 kill -TERM "$app"
 ended_with_0
-for id in 1 2 3; do
-  body="$(body_of "$id")"
-  [[ "$body" == *"term$id"* && "$body" == *"hup$id"* ]] || fail "note $id was stored as \"$body\""
-done
+stored_with term hup
 rm -rf "$data" "$config" "$runtime"
 echo "quit saves: passed"
