@@ -1,5 +1,7 @@
 #include "main/handlers.hpp"
 
+#include <cstdio>
+
 #include "desktop/desktop.hpp"
 
 namespace velmora::main {
@@ -18,6 +20,16 @@ bool on_second_instance(App& app) {
 void on_global_shortcut(App& app, bool pressed) {
   if (!pressed || desktop::hooks(app).fullscreen_monitor() != 0) return;
   open_window(app, "compose");
+}
+
+void on_end_signal(App& app, std::string_view signal) {
+  // Told on the error stream: a second Ctrl+C that does not end the program
+  // at once says why.
+  const bool quitting = app.desk->quitting.load();
+  const std::string line =
+      "velmora: " + std::string(signal) + (quitting ? " while quitting: the windows are still saving\n" : ": quitting\n");
+  std::fputs(line.c_str(), stderr);
+  desktop::shutdown(app);
 }
 
 }  // namespace velmora::main

@@ -1,7 +1,9 @@
 #pragma once
 // The program's answers to the native ways in besides the tray: a second
-// start, the global shortcut; and opening a window for them.
+// start, the global shortcut, the system's request to end; and opening a
+// window for them.
 #include <string>
+#include <string_view>
 
 #include "main/app.hpp"
 
@@ -14,5 +16,9 @@ void open_window(App& app, const std::string& label);
 bool on_second_instance(App& app);
 // Main thread. A press opens compose, unless a full-screen application is in front.
 void on_global_shortcut(App& app, bool pressed);
+// Main thread. A request to end from the system (the signal's name) quits as
+// the tray's "quit" does: every editor saves and closes first. One during the
+// quit changes nothing; one after a quit an editor cancelled quits again.
+void on_end_signal(App& app, std::string_view signal);
 
 }  // namespace velmora::main

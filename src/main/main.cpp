@@ -26,6 +26,7 @@
 #include "main/start.hpp"
 #include "main/window_events.hpp"
 #include "shell/gtk/autostart.hpp"
+#include "shell/gtk/end_signals.hpp"
 #include "shell/gtk/facilities.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/input_idle.hpp"
@@ -158,6 +159,11 @@ int run(int argc, char** argv) {
   // The program places its own windows, which Wayland does not allow.
   setenv("GDK_BACKEND", "x11", 1);
   gtk::prepare_render_environment();
+  // From here to the very end, past the wait for the saves under way, a
+  // request to end from the system no longer ends the process at once; the
+  // loop takes it up as a quit, and one that comes earlier once the set-up
+  // step is done.
+  gtk::EndSignals end_signals;
   const std::vector<std::string> args(argv, argv + argc);
   const char* data_dir_env = std::getenv("VELMORA_DATA_DIR");
   migrate(args, data_dir_env != nullptr);
@@ -250,7 +256,10 @@ int run(int argc, char** argv) {
   // Desktop tests look at the sidebar without a tray or grip to open it.
   if (std::getenv("VELMORA_TEST_SHOW_PANEL")) velmora::desktop::set_panel_visible(app, true);
 #endif
+  end_signals.listen([&app](std::string_view signal) { vm::on_end_signal(app, signal); });
   const int code = shell.run();
+  // The program is on its way out: what it took on still finishes.
+  end_signals.listen(nullptr);
   ask_to_end_again(app);
   return code;
 }

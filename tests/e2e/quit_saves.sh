@@ -12,7 +12,16 @@
 #    ended (the test build's switch). It changes nothing: the exit path waits
 #    for the held saves, which land, and the program ends with 0. Note 3 was
 #    changed elsewhere meanwhile, so its save fails: with no page left to
-#    show it, the failure is reported on the error stream.
+#    show it, the failure is reported on the error stream. The system's
+#    requests to end (SIGTERM, SIGHUP) that come meanwhile change nothing
+#    either: they do not end the process before the saves have landed.
+# 3. Typed into again, saves held, and the system asks the program to end
+#    (SIGTERM, as a logout, a shutdown, `kill` or a service manager does): it
+#    quits as from the tray. A second signal during the quit (SIGHUP, which a
+#    logout sends too) changes nothing. Note 3 was changed elsewhere, so its
+#    final save fails and cancels the quit: the program runs on with it. Once
+#    the change is undone, a later signal quits again; the program ends with
+#    0 and every word is stored.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "quit saves" "$program" "$BUILD/tests/e2e/tool/seed_notes"
@@ -60,6 +69,25 @@ type_into() {
   xdotool type --delay 30 "$2"
   wait_for 20 body_has "$label" "$2" || fail "note $1's body did not take \"$2\": $(page_state "$label")"
 }
+# type_held <first> <then>: into each note <first><id>, whose save is held,
+# then <then><id> while it is.
+type_held() {
+  local id before
+  for id in 1 2 3; do
+    before="$(saves "${labels[id]}" | wc -l)"
+    type_into "$id" "$1$id"
+    wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
+    type_into "$id" "$2$id"
+  done
+}
+# stored_with <first> <then>: every note is stored with both its words.
+stored_with() {
+  local id body
+  for id in 1 2 3; do
+    body="$(body_of "$id")"
+    [[ "$body" == *"$1$id"* && "$body" == *"$2$id"* ]] || fail "note $id was stored as \"$body\""
+  done
+}
 # start_up <log name> [VAR=value...]: the program on the folder, its three
 # notes shown; its output goes to a log of its own.
 start_up() {
@@ -87,16 +115,27 @@ ended_with_0() {
   [ "$code" -eq 0 ] || fail "the program ended with $code"
 }
 taken_as_gone() { grep -q 'did not answer the quit .* it is taken as gone$' "$log"; }
+# running <what>: the program has not ended; else says with what code <what> ended it.
+running() {
+  gone "$app" || return 0
+  local code=0
+  wait "$app" || code=$?
+  fail "$1 ended the program at once, with $code"
+}
+# ask_to_end <name> <what it says>: sends the signal SIG<name>; the program
+# tells it took it up, and runs on.
+ask_to_end() {
+  local line="^velmora: SIG$1$2\$"
+  kill "-$1" "$app"
+  _said() { grep -q "$line" "$log" || gone "$app"; }
+  wait_for 30 _said || fail "the program said nothing of SIG$1"
+  running "SIG$1"
+}
 
 # 1. Each note: the first word's save is held, the second word typed meanwhile.
 start_up quit-saves
 touch "$hold"
-for id in 1 2 3; do
-  before="$(saves "${labels[id]}" | wc -l)"
-  type_into "$id" "erst$id"
-  wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
-  type_into "$id" "dann$id"
-done
+type_held erst dann
 quit
 # Well past the bound: the pages wait for their saves, and are waited for.
 sleep 20
@@ -106,10 +145,7 @@ screenshot quit-saves-held
 rm "$hold"
 ended_with_0
 taken_as_gone && fail "a page was taken as gone"
-for id in 1 2 3; do
-  body="$(body_of "$id")"
-  [[ "$body" == *"erst$id"* && "$body" == *"dann$id"* ]] || fail "note $id was stored as \"$body\""
-done
+stored_with erst dann
 
 # 2. Saves held, quit, the pages die; a second request to end after the loop.
 exec 3>&-
@@ -131,6 +167,10 @@ killed="$(pgrep -P "$app" -f WebKitWebProcess || true)"
 kill -KILL $killed
 asked_again() { grep -q '^velmora-trace: asked to end again after the loop$' "$log"; }
 wait_for 60 asked_again || gone "$app" || fail "no second request to end came after the loop"
+kill -TERM "$app"
+kill -HUP "$app"
+sleep 1
+running "the signals after the loop"
 rm "$hold"
 ended_with_0
 for id in 1 2; do
@@ -140,5 +180,28 @@ done
 [ "$(body_of 3)" = "$stored3" ] || fail "note 3, changed elsewhere, was overwritten: \"$(body_of 3)\""
 grep -q "^velmora: dispatch of window ${labels[3]} failed with no page to tell: " "$log" ||
   fail "the failed save of note 3 was not reported"
+# 3. Saves held, then the system's request to end and a second one.
+exec 3>&-
+start_up quit-saves-signal
+touch "$hold"
+type_held term hup
+db "UPDATE notes SET revision = revision + 100 WHERE id = 3"
+ask_to_end TERM ": quitting"
+ask_to_end HUP " while quitting: the windows are still saving"
+sleep 2
+running "the second signal"
+notes_shown 3 || fail "a note window went while its save was held: $(visible)"
+rm "$hold"
+cancelled() { grep -q "^velmora-trace: call ${labels[3]} dispatch {\"op\":\"cancel-quit\"" "$log"; }
+wait_for 60 cancelled || fail "note 3's failed save did not cancel the quit"
+others_closed() { app_gone "${labels[1]}|${labels[2]}"; }
+wait_for 60 others_closed || fail "notes 1 and 2 did not close: $(visible)"
+sleep 1
+running "the cancelled quit"
+app_shown "${labels[3]}" || fail "note 3, whose save failed, went: $(visible)"
+db "UPDATE notes SET revision = revision - 100 WHERE id = 3"
+kill -TERM "$app"
+ended_with_0
+stored_with term hup
 rm -rf "$data" "$config" "$runtime"
 echo "quit saves: passed"

@@ -168,6 +168,43 @@ TEST_F(TrayTest, ASecondStartShowsThePanelUnlessQuitting) {
   }
 }
 
+// A request to end from the system is the menu's "quit": a second one while
+// quitting (a logout sends SIGHUP and SIGTERM together, a user presses Ctrl+C
+// twice) tells no editor again and ends nothing early; once an editor whose
+// save failed cancelled the quit, the next one quits again.
+TEST_F(TrayTest, ASignalQuitsAsTheMenuDoes) {
+  auto note = desktop::new_view("note");
+  note.id = 1;
+  core.give_window("reader-1", note, true);
+  core.desk.appeared.with([](auto& a) { a["reader-1"] = 1; });
+  auto signal = [&](std::string_view name) {
+    core.shell.invoke([&] { on_end_signal(core.app, name); });
+    core.pool.wait_idle();
+    core.shell.drain();
+  };
+  auto told = [&] {
+    int n = 0;
+    for (const auto& e : core.shell.events_to("reader-1")) n += e.name == "shutdown";
+    return n;
+  };
+  signal("SIGTERM");
+  EXPECT_TRUE(core.desk.quitting);
+  EXPECT_EQ(told(), 1);
+  signal("SIGHUP");
+  signal("SIGTERM");
+  EXPECT_EQ(told(), 1);
+  EXPECT_FALSE(core.shell.quit_code());
+  desktop::cancel_quit(core.app);
+  signal("SIGINT");
+  EXPECT_EQ(told(), 2);
+  EXPECT_FALSE(core.shell.quit_code());
+  // With no editor left, it ends the program at once.
+  core.desk.views.with([](auto& views) { views.erase("reader-1"); });
+  desktop::cancel_quit(core.app);
+  signal("SIGTERM");
+  EXPECT_EQ(core.shell.quit_code(), 0);
+}
+
 TEST_F(TrayTest, TheShortcutOpensComposeOnPressOutsideFullScreen) {
   const std::tuple<const char*, bool, shell::MonitorId, bool> cases[] = {
       {"press", true, 0, true},

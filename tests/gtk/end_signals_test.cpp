@@ -1,0 +1,89 @@
+// The system's requests to end the program reach it as calls on the main
+// loop: one that comes before anyone listens is handed over when the program
+// starts to listen, none is handed over once it stopped, and a signal the
+// program was started with ignored stays ignored.
+#include <gtest/gtest.h>
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/gtk/end_signals.hpp"
+
+namespace velmora::shell::gtk {
+namespace {
+
+const std::pair<int, std::string> kSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
+// Runs the main loop until `done` or two seconds have passed.
+template <typename Done>
+void iterate_until(Done done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+}
+
+// Raises the signal and runs the main loop until it took it up: a watch of
+// our own on the same signal is dispatched in the same round.
+void deliver(int number) {
+  bool seen = false;
+  const guint witness = g_unix_signal_add(
+      number,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_CONTINUE;
+      },
+      &seen);
+  raise(number);
+  iterate_until([&] { return seen; });
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  g_source_remove(witness);
+  ASSERT_TRUE(seen);
+}
+
+TEST(EndSignals, EachIsHandedToTheProgramWhileItListens) {
+  for (const auto& [number, name] : kSignals) {
+    SCOPED_TRACE(name);
+    EndSignals signals;
+    std::vector<std::string> got;
+    auto record = [&got](std::string_view signal) { got.emplace_back(signal); };
+    // Before the set-up step is done: kept, and only once.
+    deliver(number);
+    deliver(number);
+    EXPECT_TRUE(got.empty());
+    signals.listen(record);
+    EXPECT_EQ(got, std::vector<std::string>{name});
+    deliver(number);
+    EXPECT_EQ(got, (std::vector<std::string>{name, name}));
+    // Past the loop: taken, and nothing done.
+    signals.listen(nullptr);
+    deliver(number);
+    EXPECT_EQ(got.size(), 2u);
+  }
+}
+
+TEST(EndSignals, OneStartedIgnoredStaysIgnored) {
+  for (const auto& [number, name] : kSignals) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(signal(number, SIG_IGN), SIG_ERR);
+    {
+      EndSignals signals;
+      int got = 0;
+      signals.listen([&got](std::string_view) { ++got; });
+      struct sigaction now {};
+      ASSERT_EQ(sigaction(number, nullptr, &now), 0);
+      EXPECT_EQ(now.sa_handler, SIG_IGN);
+      raise(number);
+      for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+      EXPECT_EQ(got, 0);
+    }
+    signal(number, SIG_DFL);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::shell::gtk
