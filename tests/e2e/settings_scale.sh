@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The settings window follows the interface scale set last, on openbox, with
-# busy loops beside the program: settings from the tray's menu,
+# The settings window follows the interface scale set last, on openbox and
+# i3, with busy loops beside the program: settings from the tray's menu,
 # then rounds of a click on "150 %" and Ctrl+0 right after it. In every other
 # round the window manager is stopped from the click's press until Ctrl+0 is
 # answered, as a busy one that has not yet taken up the larger size when the
-# smaller comes. After each round the window is 448 × 600 where it opened
-# and its least and greatest size (WM_NORMAL_HINTS) are that size.
+# smaller comes. After each round the window is 448 × 600 where it opened,
+# its least and greatest size (WM_NORMAL_HINTS) are that size, and no place
+# of it is stored: the user never moved it.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "settings scale" "$program" "$BUILD/tests/e2e/tool/xembed_tray"
-on_window_managers openbox
+on_window_managers openbox i3
 start_desktop
 
 name="settings-scale-$VELMORA_E2E_WM"
@@ -62,6 +63,10 @@ answered() {
   [ "$calls" -eq "$replies" ]
 }
 
+# Nothing of the settings window is stored.
+unplaced() { [ "$(sqlite3 "$data/notes.db" "SELECT count(*) FROM window_layouts WHERE label = 'settings'")" = 0 ]; }
+layouts() { sqlite3 "$data/notes.db" 'SELECT * FROM window_layouts' | tr '\n' ';'; }
+
 # pressed <log line>: the page had a press after the line.
 pressed() { tail -n +"$1" "$log" | grep -qF 'call settings dispatch {"op":"outside"'; }
 
@@ -84,7 +89,12 @@ for round in 1 2 3 4 5 6; do
   [ "$stopped" = 1 ] && resume_window_manager
   wait_for 30 at_rest ||
     fail "round $round$([ "$stopped" = 1 ] && echo ', window manager stopped'): settings at $(geometry "$settings"), $(hints); expected $at_auto"
+  unplaced || fail "round $round: a place of settings was stored: $(layouts)"
 done
+# A move of the user's is stored once the window has been quiet for a
+# quarter of a second.
+sleep 1
+unplaced || fail "a place of settings was stored after the rounds: $(layouts)"
 screenshot "$name"
 rm -rf "$data" "$config" "$runtime"
 echo "settings scale ($VELMORA_E2E_WM): passed"

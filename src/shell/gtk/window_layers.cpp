@@ -32,6 +32,19 @@ constexpr int64_t kUserDragUs = 1000000;
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
 
+template <class T>
+bool contains(const std::vector<T>& all, const T& one) {
+  return std::find(all.begin(), all.end(), one) != all.end();
+}
+
+// Keeps what was asked before `next` replaces it; the last few.
+template <class T>
+void keep_earlier(std::vector<T>& earlier, const std::optional<T>& before, const T& next) {
+  if (!before || *before == next) return;
+  if (earlier.size() == 8) earlier.erase(earlier.begin());
+  earlier.push_back(*before);
+}
+
 // Every web-view window stays out of taskbars and pagers, and in the band
 // the program keeps it in. GDK writes these states when it shows a window,
 // and a window manager that handles the withdrawal of a window hidden just
@@ -181,8 +194,17 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   const bool resized = now.w != before.w || now.h != before.h;
   GtkPlatform* p = s->platform;
   const std::string label = s->label;
-  const bool asked = (!moved || s->requested_position == Point{now.x, now.y}) &&
-                     (!resized || s->requested_size == Size{now.w, now.h});
+  const Point at{now.x, now.y};
+  const Size size{now.w, now.h};
+  const bool asked = (!moved || s->requested_position == at || contains(s->earlier_positions, at)) &&
+                     (!resized || s->requested_size == size || contains(s->earlier_sizes, size));
+  // Come to what was asked last: what was asked before is answered. Only the
+  // X server tells the size: a window manager tells the move of a request
+  // with the size before its resize (i3, xfwm4).
+  if (!e->send_event && s->requested_position == at && s->requested_size == size) {
+    s->earlier_positions.clear();
+    s->earlier_sizes.clear();
+  }
   // A change nobody in the program asked for: the user's through the window
   // manager, or the window manager's own. Judged as it comes: on a busy
   // machine the settling can end late.
@@ -419,8 +441,14 @@ GtkPlatform::WindowState* GtkPlatform::state(std::string_view label) {
 void GtkPlatform::requested(const std::string& label, std::optional<Point> position, std::optional<Size> size) {
   WindowState* s = state(label);
   if (!s) return;
-  if (position) s->requested_position = s->place = position;
-  if (size) s->requested_size = size;
+  if (position) {
+    keep_earlier(s->earlier_positions, s->requested_position, *position);
+    s->requested_position = s->place = position;
+  }
+  if (size) {
+    keep_earlier(s->earlier_sizes, s->requested_size, *size);
+    s->requested_size = size;
+  }
 }
 
 std::optional<Point> GtkPlatform::place_until_shown(const std::string& label) {
