@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The settings window follows the interface scale set last, on openbox and
-# i3, with busy loops beside the program: settings from the tray's menu,
-# then rounds of a click on "150 %" and Ctrl+0 right after it. In every other
-# round the window manager is stopped from the click's press until Ctrl+0 is
-# answered, as a busy one that has not yet taken up the larger size when the
-# smaller comes. After each round the window is 448 × 600 where it opened,
-# its least and greatest size (WM_NORMAL_HINTS) are that size, and no place
-# of it is stored: the user never moved it.
+# The settings window follows the interface scale set last, on openbox, xfwm4
+# and i3, with ten busy loops beside the program, three of them on the window
+# manager's core: settings from the tray's menu, then rounds of a click on
+# "150 %" and Ctrl+0 right after it. In every other round the window manager
+# is stopped from the click's press until Ctrl+0 is answered, as a busy one
+# that has not yet taken up the larger size when the smaller comes, and then
+# goes on at the lowest priority, slow to carry out what it took up (xfwm4
+# then told the larger size's move, took long and then carried out its
+# resize). After each round the window is 448 × 600 where it opened, its
+# least and greatest size (WM_NORMAL_HINTS) are that size, and no place of
+# it is stored: the user never moved it.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "settings scale" "$program" "$BUILD/tests/e2e/tool/xembed_tray"
-on_window_managers openbox i3
+on_window_managers openbox xfwm4 i3
 start_desktop
 
 name="settings-scale-$VELMORA_E2E_WM"
@@ -38,6 +41,14 @@ limits() {
 }
 hints() { xprop -id "$settings" WM_NORMAL_HINTS | grep -E 'minimum|maximum' | tr -s '\t\n' ' '; }
 at_rest() { [ "$(geometry "$settings")" = "$at_auto" ] && limits 448 600; }
+# stays_at_rest: at rest for a second.
+stays_at_rest() {
+  local i
+  for i in $(seq 10); do
+    at_rest || return 1
+    sleep 0.1
+  done
+}
 # Where it opened at Auto is where it goes back to.
 opened() { limits 448 600 && geometry "$settings" | grep -q ' 448 600$'; }
 wait_for 30 opened || fail "settings at $(geometry "$settings"), $(hints); expected 448 × 600"
@@ -70,7 +81,10 @@ layouts() { sqlite3 "$data/notes.db" 'SELECT * FROM window_layouts' | tr '\n' ';
 # pressed <log line>: the page had a press after the line.
 pressed() { tail -n +"$1" "$log" | grep -qF 'call settings dispatch {"op":"outside"'; }
 
-for i in $(seq 10); do desktop_spawn bash -c 'while :; do :; done'; done
+# Three of the busy loops share the window manager's core.
+taskset -pc 0 "$_desktop_wm" >/dev/null
+for i in 1 2 3; do desktop_spawn taskset -c 0 bash -c 'while :; do :; done'; done
+for i in $(seq 7); do desktop_spawn bash -c 'while :; do :; done'; done
 
 for round in 1 2 3 4 5 6; do
   stopped=$((round % 2))
@@ -86,9 +100,16 @@ for round in 1 2 3 4 5 6; do
   line=$(($(wc -l <"$log") + 1))
   xdotool key ctrl+0
   wait_for 30 answered "$line" 0 || fail "round $round: Ctrl+0 was not answered"
-  [ "$stopped" = 1 ] && resume_window_manager
+  if [ "$stopped" = 1 ]; then
+    renice -n 19 -p "$_desktop_wm" >/dev/null
+    resume_window_manager
+  fi
   wait_for 30 at_rest ||
     fail "round $round$([ "$stopped" = 1 ] && echo ', window manager stopped'): settings at $(geometry "$settings"), $(hints); expected $at_auto"
+  # What the window manager still had to carry out comes now.
+  renice -n 0 -p "$_desktop_wm" >/dev/null
+  wait_for 30 stays_at_rest ||
+    fail "round $round$([ "$stopped" = 1 ] && echo ', window manager stopped'): settings went on to $(geometry "$settings"), $(hints)"
   unplaced || fail "round $round: a place of settings was stored: $(layouts)"
 done
 # A move of the user's is stored once the window has been quiet for a

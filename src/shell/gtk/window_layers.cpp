@@ -214,6 +214,9 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
         (!s->placing && floats_on_tiling_wm(*s)))
       s->users_move = true;
     p->settle_later(*s);
+  } else if (resized && s->requested_size && size != *s->requested_size &&
+             !gtk_window_get_resizable(GTK_WINDOW(widget))) {
+    p->settle_later(*s);  // to keep the size asked last (keep_fixed_size)
   }
   if (resized) p->report(label, WindowChange::resized);
   if (moved) p->report(label, WindowChange::moved);
@@ -299,6 +302,24 @@ void follow(State& s, Point pointer) {
   s.requested_size = Size{r.w * k, r.h * k};
   gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
   gtk_window_resize(GTK_WINDOW(s.window), r.w, r.h);
+}
+
+// A window of a fixed size that the window manager left at another size than
+// the one asked last took an earlier request late: xfwm4 tells the move of a
+// request before its resize, GTK takes that for the answer and, the window
+// still at the size asked now, does not ask for it; the resize that comes
+// after is then kept. Asked once more.
+void keep_fixed_size(State& s) {
+  if (gtk_window_get_resizable(GTK_WINDOW(s.window)) || !s.requested_size || s.asked_again ||
+      !gtk_widget_get_mapped(s.window))
+    return;
+  const int k = scale_of(s.window);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(s.window), &w, &h);
+  if (Size{w * k, h * k} == *s.requested_size) return;
+  s.asked_again = true;
+  s.record->shell->trace("size asked again " + s.label);
+  gtk_window_resize(GTK_WINDOW(s.window), std::max(1, s.requested_size->w / k), std::max(1, s.requested_size->h / k));
 }
 
 // The window manager answers the last change later: report once it settled.
@@ -448,6 +469,7 @@ void GtkPlatform::requested(const std::string& label, std::optional<Point> posit
   if (size) {
     keep_earlier(s->earlier_sizes, s->requested_size, *size);
     s->requested_size = size;
+    s->asked_again = false;
   }
 }
 
@@ -491,6 +513,7 @@ void GtkPlatform::settle_later(WindowState& s) {
           s->settle = 0;
           s->wm_drag_us = 0;
           s->placing = false;
+          keep_fixed_size(*s);
           // The window manager moves and sizes windows on its own when it
           // takes them on, when the work area or the monitors change, and
           // (tiling) when other windows come and go: none of that is a

@@ -38,6 +38,7 @@ struct GtkPlatform::WindowState {
   // else's change either. The last few.
   std::vector<Point> earlier_positions;
   std::vector<Size> earlier_sizes;
+  bool asked_again = false;  // a fixed size was asked for once more (keep_fixed_size)
   // When the window manager was last asked to move or resize the window on
   // the user's behalf (a press on a page's resize edge, or a header drag
   // whose pointer grab failed), or took the pointer from the window with a
