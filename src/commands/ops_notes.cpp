@@ -194,6 +194,9 @@ Reply setting(const Call& c) {
   int32_t value = key == "language" ? parse_language(arg_text(c.args, "value"))
                                     : require_small(c.args, "value", "Wert fehlt.");
   auto& f = facilities(c.app);
+  // A click on a scale and Ctrl+0 right after it come as two calls at once:
+  // unordered, the windows kept the size of the scale stored first.
+  auto one_at_a_time = desktop::take_setting(c.app);
   auto previous = store::load_settings(c.store);
   if (key == "autostart" && !f.data_dir_overridden()) {
     if (value == 1) f.enable_autostart();

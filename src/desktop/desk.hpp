@@ -1,7 +1,8 @@
 #pragma once
 // Desk: the window manager's state. One per process, built empty with the
 // shell, never persisted. Each part has its own ranked mutex (locks.hpp);
-// the present and sweep locks guard no data but serialise whole operations.
+// the setting, present and sweep locks guard no data but serialise whole
+// operations.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -79,6 +80,7 @@ class Desk {
   std::atomic<uint64_t> notes_revision{0};
   std::atomic<uint64_t> quit_asks{0};
 
+  RankedMutex setting{Rank::setting};
   RankedMutex present{Rank::present};
   RankedMutex sweep{Rank::sweep};
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 #include <map>
+#include <mutex>
 
 #include "desktop/desk.hpp"
 #include "desktop/geometry.hpp"
@@ -29,6 +30,10 @@ double ui_scale(main::App& app);  // 1.0 for a stored value <= 0 or NaN
 Hooks& hooks(main::App& app);
 Records& records(main::App& app);
 int64_t now_ms(main::App& app);
+// Op "setting" changes one setting at a time under this lock, from reading
+// the one before to the event: the interface scale applied last is then the
+// one stored last. Never taken on the main thread.
+std::unique_lock<RankedMutex> take_setting(main::App& app);
 
 // --- queries on the views map (copies, never references)
 std::optional<View> view_of(main::App& app, std::string_view label);

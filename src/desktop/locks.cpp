@@ -42,6 +42,7 @@ void check_acquire(Rank r) {
 
 const char* rank_name(Rank rank) {
   switch (rank) {
+    case Rank::setting: return "setting";
     case Rank::sweep: return "sweep";
     case Rank::present: return "present";
     case Rank::compose: return "compose";

@@ -1,6 +1,7 @@
 #pragma once
 // Ranked mutexes and the lock-order check. Every lock of the window manager
-// has a rank: the sweep lock, then the present lock, then the part mutexes.
+// has a rank: the setting lock, the sweep lock, then the present lock, then
+// the part mutexes.
 // A part mutex is held for one lookup or update; two are held together only
 // as compose -> views and hover -> open labels. lock() and try_lock() are
 // checked alike. Violations are counted and reported to a handler (tests fail
@@ -14,6 +15,7 @@
 namespace velmora::desktop {
 
 enum class Rank : int {
+  setting = 0,
   sweep = 1,
   present = 2,
   compose = 10,

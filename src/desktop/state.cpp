@@ -19,6 +19,11 @@ double ui_scale(main::App& app) {
   return (s > 0.0) ? s : 1.0;  // NaN compares false too
 }
 
+std::unique_lock<RankedMutex> take_setting(main::App& app) {
+  if (app.shell && app.shell->is_main_thread()) lock_check::report("setting lock taken on the main thread");
+  return std::unique_lock<RankedMutex>(desk_of(app).setting);
+}
+
 Hooks& hooks(main::App& app) {
   Desk& d = desk_of(app);
   static std::mutex install;

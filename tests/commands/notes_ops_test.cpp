@@ -2,6 +2,9 @@
 // list page, settings, opacity, and the events each sends.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "desktop/desktop.hpp"
@@ -231,6 +234,48 @@ INSTANTIATE_TEST_SUITE_P(
                     "grip_idle_opacity 80", 80},
         SettingCase{"unknown_key", false, "", "grip_hint_seen", 1, "Ungültige Einstellung.", "", -1}),
     [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
+
+// A click on "150 %" and Ctrl+0 right after it come as two calls at once.
+// The first is held as it sizes the settings window until the second has
+// ended (or has waited a while for it): the window, its zoom, the scale the
+// windows use and the last announcement all follow the scale stored last.
+TEST_F(NotesOps, TwoScalesAtOnceEndAtTheOneStoredLast) {
+  View settings = velmora::desktop::new_view("settings");
+  core.give_window("settings", settings, true);
+  velmora::desktop::apply_saved_geometry(core.app, "settings", settings);
+  auto size = [&] {
+    auto s = core.shell.window("settings")->size;
+    return std::pair{s.w, s.h};
+  };
+  ASSERT_EQ(size(), (std::pair{448, 600}));
+
+  std::promise<void> held, second_ended;
+  std::shared_future<void> ended = second_ended.get_future().share();
+  std::atomic<bool> holding{false};
+  core.shell.set_call_hook([&](const char* op) {
+    if (std::string_view(op) != "set_size" || holding.exchange(true)) return;
+    held.set_value();
+    ended.wait_for(std::chrono::seconds(2));
+  });
+  std::thread first([&] { EXPECT_TRUE(core.call("settings", "setting", {{"key", "scale"}, {"value", 150}}).ok); });
+  held.get_future().wait();
+  std::thread second([&] {
+    EXPECT_TRUE(core.call("settings", "setting", {{"key", "scale"}, {"value", 0}}).ok);
+    second_ended.set_value();
+  });
+  first.join();
+  second.join();
+  core.shell.set_call_hook(nullptr);
+
+  EXPECT_EQ(core.ok("settings", "settings")["scale"], 0);
+  EXPECT_EQ(velmora::desktop::ui_scale(core.app), 1.0);
+  EXPECT_EQ(core.shell.window("settings")->zoom, 1.0);
+  EXPECT_EQ(size(), (std::pair{448, 600}));
+  std::string last;
+  for (const auto& e : core.shell.events())
+    if (e.name == "settings-changed") last = e.json;
+  EXPECT_EQ(json::parse(last)["scale"], 0) << last;
+}
 
 TEST_F(NotesOps, OpacityPreviewSendsNullAndStoresNothing) {
   int64_t id = new_note();

@@ -476,7 +476,14 @@ Size GtkShell::size(std::string_view label) {
   return on_main([&] {
     Window& w = win(label);
     int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    // A window the user may not resize is the size last asked of it: its
+    // least and greatest size hold the window manager to it. GTK tells the
+    // size the window manager last confirmed, on a busy machine still the
+    // one before: a scale set back at once then seemed to be there already,
+    // and the window went on to the larger size and kept it.
+    if (!gtk_window_get_resizable(GTK_WINDOW(w.window)))
+      gtk_window_get_default_size(GTK_WINDOW(w.window), &width, &height);
+    if (width <= 0 || height <= 0) gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
     int scale = window_scale(w.window);
     return Size{width * scale, height * scale};
   });

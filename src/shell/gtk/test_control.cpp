@@ -35,12 +35,25 @@ return JSON.stringify({
 });
 )js";
 
-void print_page_state(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+// The centre of the first element the selector finds, as shares of the
+// page's width and height: a place to click at whatever the zoom.
+constexpr const char* where_script = R"js(
+const found = document.querySelector(selector);
+if (!found) return 'none';
+const r = found.getBoundingClientRect();
+return ((r.left + r.width / 2) / innerWidth) + ' ' + ((r.top + r.height / 2) / innerHeight);
+)js";
+
+struct Answer {
+  std::string prefix;  // "velmora-page <label>"
+};
+
+void print_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (!value) return;
   char* text = jsc_value_to_string(value);
-  std::printf("velmora-page %s %s\n", label->c_str(), text);
+  std::printf("%s %s\n", answer->prefix.c_str(), text);
   std::fflush(stdout);
   g_free(text);
   g_object_unref(value);
@@ -61,7 +74,7 @@ void run_line(GtkShell& shell, const std::string& line) {
   if (first != std::string::npos && line.substr(first + 1) == "page-state") {
     std::string label = line.substr(0, first);
     if (WebKitWebView* view = shell.web_view(label))
-      call_page_function(view, page_state_script, {}, print_page_state, new std::string(label));
+      call_page_function(view, page_state_script, {}, print_answer, new Answer{"velmora-page " + label});
     return;
   }
   auto second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
@@ -69,6 +82,11 @@ void run_line(GtkShell& shell, const std::string& line) {
   WebKitWebView* view = shell.web_view(line.substr(0, first));
   if (!view) return;
   const std::string_view text = line;
+  if (text.substr(first + 1, second - first - 1) == "where") {
+    call_page_function(view, where_script, {{"selector", text.substr(second + 1)}}, print_answer,
+                       new Answer{"velmora-where " + line.substr(0, first)});
+    return;
+  }
   call_page_function(
       view,
       "window.__VELMORA_INTERNALS__.invoke('dispatch', {op, args: JSON.parse(args)}).catch(() => {}); return null;",

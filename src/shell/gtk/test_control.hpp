@@ -8,8 +8,11 @@
 // "None", "Caret" or "Range", which tells a range over a field whose text the
 // selected text leaves out; the focused element, the values of its text
 // fields, the number of note cards, the first card's note id and the number
-// of elements). The line "memory" prints "velmora-memory heap=<bytes>
-// windows=<n>": the bytes malloc holds for the program and its windows.
+// of elements). The line "<label> where <CSS selector>" prints "velmora-where
+// <label> <x> <y>": the centre of the first element it finds, as shares of
+// the page's width and height ("none" when there is none). The line "memory"
+// prints "velmora-memory heap=<bytes> windows=<n>": the bytes malloc holds for
+// the program and its windows.
 #include <string>
 
 namespace velmora::shell::gtk {

@@ -32,6 +32,19 @@ constexpr int64_t kUserDragUs = 1000000;
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
 
+template <class T>
+bool contains(const std::vector<T>& all, const T& one) {
+  return std::find(all.begin(), all.end(), one) != all.end();
+}
+
+// Keeps what was asked before `next` replaces it; the last few.
+template <class T>
+void keep_earlier(std::vector<T>& earlier, const std::optional<T>& before, const T& next) {
+  if (!before || *before == next) return;
+  if (earlier.size() == 8) earlier.erase(earlier.begin());
+  earlier.push_back(*before);
+}
+
 // Every web-view window stays out of taskbars and pagers, and in the band
 // the program keeps it in. GDK writes these states when it shows a window,
 // and a window manager that handles the withdrawal of a window hidden just
@@ -181,8 +194,17 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   const bool resized = now.w != before.w || now.h != before.h;
   GtkPlatform* p = s->platform;
   const std::string label = s->label;
-  const bool asked = (!moved || s->requested_position == Point{now.x, now.y}) &&
-                     (!resized || s->requested_size == Size{now.w, now.h});
+  const Point at{now.x, now.y};
+  const Size size{now.w, now.h};
+  const bool asked = (!moved || s->requested_position == at || contains(s->earlier_positions, at)) &&
+                     (!resized || s->requested_size == size || contains(s->earlier_sizes, size));
+  // Come to what was asked last: what was asked before is answered. Only the
+  // X server tells the size: a window manager tells the move of a request
+  // with the size before its resize (i3, xfwm4).
+  if (!e->send_event && s->requested_position == at && s->requested_size == size) {
+    s->earlier_positions.clear();
+    s->earlier_sizes.clear();
+  }
   // A change nobody in the program asked for: the user's through the window
   // manager, or the window manager's own. Judged as it comes: on a busy
   // machine the settling can end late.
@@ -192,6 +214,9 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
         (!s->placing && floats_on_tiling_wm(*s)))
       s->users_move = true;
     p->settle_later(*s);
+  } else if (resized && s->requested_size && size != *s->requested_size &&
+             !gtk_window_get_resizable(GTK_WINDOW(widget))) {
+    p->settle_later(*s);  // to keep the size asked last (keep_fixed_size)
   }
   if (resized) p->report(label, WindowChange::resized);
   if (moved) p->report(label, WindowChange::moved);
@@ -277,6 +302,24 @@ void follow(State& s, Point pointer) {
   s.requested_size = Size{r.w * k, r.h * k};
   gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
   gtk_window_resize(GTK_WINDOW(s.window), r.w, r.h);
+}
+
+// A window of a fixed size that the window manager left at another size than
+// the one asked last took an earlier request late: xfwm4 tells the move of a
+// request before its resize, GTK takes that for the answer and, the window
+// still at the size asked now, does not ask for it; the resize that comes
+// after is then kept. Asked once more.
+void keep_fixed_size(State& s) {
+  if (gtk_window_get_resizable(GTK_WINDOW(s.window)) || !s.requested_size || s.asked_again ||
+      !gtk_widget_get_mapped(s.window))
+    return;
+  const int k = scale_of(s.window);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(s.window), &w, &h);
+  if (Size{w * k, h * k} == *s.requested_size) return;
+  s.asked_again = true;
+  s.record->shell->trace("size asked again " + s.label);
+  gtk_window_resize(GTK_WINDOW(s.window), std::max(1, s.requested_size->w / k), std::max(1, s.requested_size->h / k));
 }
 
 // The window manager answers the last change later: report once it settled.
@@ -419,8 +462,15 @@ GtkPlatform::WindowState* GtkPlatform::state(std::string_view label) {
 void GtkPlatform::requested(const std::string& label, std::optional<Point> position, std::optional<Size> size) {
   WindowState* s = state(label);
   if (!s) return;
-  if (position) s->requested_position = s->place = position;
-  if (size) s->requested_size = size;
+  if (position) {
+    keep_earlier(s->earlier_positions, s->requested_position, *position);
+    s->requested_position = s->place = position;
+  }
+  if (size) {
+    keep_earlier(s->earlier_sizes, s->requested_size, *size);
+    s->requested_size = size;
+    s->asked_again = false;
+  }
 }
 
 std::optional<Point> GtkPlatform::place_until_shown(const std::string& label) {
@@ -463,6 +513,7 @@ void GtkPlatform::settle_later(WindowState& s) {
           s->settle = 0;
           s->wm_drag_us = 0;
           s->placing = false;
+          keep_fixed_size(*s);
           // The window manager moves and sizes windows on its own when it
           // takes them on, when the work area or the monitors change, and
           // (tiling) when other windows come and go: none of that is a

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/gtk/drag_release.hpp"
 #include "shell/gtk/platform.hpp"
@@ -32,6 +33,12 @@ struct GtkPlatform::WindowState {
   std::optional<Point> place;
   std::optional<Point> requested_position;
   std::optional<Size> requested_size;
+  // What the program asked for before those, while the window manager has
+  // not yet come to them: its late answers to earlier requests are no one
+  // else's change either. The last few.
+  std::vector<Point> earlier_positions;
+  std::vector<Size> earlier_sizes;
+  bool asked_again = false;  // a fixed size was asked for once more (keep_fixed_size)
   // When the window manager was last asked to move or resize the window on
   // the user's behalf (a press on a page's resize edge, or a header drag
   // whose pointer grab failed), or took the pointer from the window with a
