@@ -51,6 +51,9 @@ void unref(T* object) {
 // the export grew in it. GLib orders that by the reference count's atomics,
 // which ThreadSanitizer cannot see in the uninstrumented library, so its build
 // is told: what the export did before it let go comes before the disposal.
+// The lock GLib takes for weak references as the last one lets go is made on
+// first use and published with an atomic too; making it before Pango starts
+// a thread for the map shows that thread the lock made.
 #ifdef VELMORA_TSAN
 void font_map_disposed(gpointer, GObject* map) { __tsan_acquire(map); }
 #endif
@@ -67,6 +70,9 @@ FontMap new_font_map() {
   FontMap map(pango_cairo_font_map_new());
 #ifdef VELMORA_TSAN
   g_object_weak_ref(G_OBJECT(map.get()), font_map_disposed, nullptr);
+  GWeakRef first_use;
+  g_weak_ref_init(&first_use, map.get());
+  g_weak_ref_clear(&first_use);
 #endif
   return map;
 }

@@ -260,11 +260,12 @@ TEST_F(FormatsTest, PdfWithoutDejaVuTakesTheSansSerifFontThereIs) {
 }
 
 // Pango's font matching threads hold references to the export's font map;
-// the last to let go frees it, here after the export returned. The build with
-// ThreadSanitizer must see that as ordered after all the export did: a block
-// the export wrote last goes with the map, and so do the character-to-font
-// caches Pango grew in it (with this text as in the "rtl" row above, where the
-// race was first reported, nothing else in the libraries orders them).
+// the first one started frees it here, after the export returned. The build
+// with ThreadSanitizer must see that as ordered after all the export did: a
+// block the export wrote last goes with the map, and so do the character-to-
+// font caches Pango grew in it (with this text as in the "rtl" row above,
+// where the race was first reported, nothing else in the libraries orders
+// them), after GLib's lock for weak references the export made first.
 TEST_F(FormatsTest, PdfFontMapFreedOnPangoThreadAfterExport) {
   hold_font_map_on_pango_threads();
   export_file(*store, note("שלום עולם", "مرحبا بالعالم"), "pdf", out("held.pdf"));
