@@ -5,6 +5,9 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <unistd.h>
+#ifdef VELMORA_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +43,38 @@ void unref_object(void* object) { g_object_unref(object); }
 template <class T>
 void unref(T* object) {
   unref_object(object);
+}
+
+// A font map of its own: Pango's default one belongs to the calling thread.
+// Pango's font matching threads hold references to it as well, and the last
+// of them to let go, maybe after the export returned, frees it with the caches
+// the export grew in it. GLib orders that by the reference count's atomics,
+// which ThreadSanitizer cannot see in the uninstrumented library, so its build
+// is told: what the export did before it let go comes before the disposal.
+// The lock GLib takes for weak references as the last one lets go is made on
+// first use and published with an atomic too; making it before Pango starts
+// a thread for the map shows that thread the lock made.
+#ifdef VELMORA_TSAN
+void font_map_disposed(gpointer, GObject* map) { __tsan_acquire(map); }
+#endif
+
+void release_font_map(PangoFontMap* map) {
+#ifdef VELMORA_TSAN
+  __tsan_release(map);
+#endif
+  g_object_unref(map);
+}
+using FontMap = Owned<PangoFontMap, release_font_map>;
+
+FontMap new_font_map() {
+  FontMap map(pango_cairo_font_map_new());
+#ifdef VELMORA_TSAN
+  g_object_weak_ref(G_OBJECT(map.get()), font_map_disposed, nullptr);
+  GWeakRef first_use;
+  g_weak_ref_init(&first_use, map.get());
+  g_weak_ref_clear(&first_use);
+#endif
+  return map;
 }
 
 using Surface = Owned<cairo_surface_t, cairo_surface_destroy>;
@@ -300,8 +335,8 @@ void write_pdf(int fd, const store::Store& store, const store::Note& note) {
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, title.c_str());
   Cairo cr(cairo_create(surface.get()));
 
-  // A font map of its own: Pango's default one belongs to the calling thread.
-  Owned<PangoFontMap, unref<PangoFontMap>> fonts(pango_cairo_font_map_new());
+  // Made before everything of Pango's that holds it, so let go of last.
+  const FontMap fonts = new_font_map();
   Owned<PangoContext, unref<PangoContext>> pango(pango_font_map_create_context(fonts.get()));
   pango_cairo_update_context(cr.get(), pango.get());
   pango_cairo_context_set_resolution(pango.get(), 72);

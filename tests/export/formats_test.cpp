@@ -9,6 +9,7 @@
 
 #include "export/export.hpp"
 #include "fixture.hpp"
+#include "font_map_handover.hpp"
 
 namespace {
 
@@ -256,6 +257,20 @@ TEST_F(FormatsTest, PdfWithoutDejaVuTakesTheSansSerifFontThereIs) {
               "sans-serif: No such file or directory");
     EXPECT_FALSE(fs::exists(out("none.pdf")));
   }
+}
+
+// Pango's font matching threads hold references to the export's font map;
+// the first one started frees it here, after the export returned. The build
+// with ThreadSanitizer must see that as ordered after all the export did: a
+// block the export wrote last goes with the map, and so do the character-to-
+// font caches Pango grew in it (with this text as in the "rtl" row above,
+// where the race was first reported, nothing else in the libraries orders
+// them), after GLib's lock for weak references the export made first.
+TEST_F(FormatsTest, PdfFontMapFreedOnPangoThreadAfterExport) {
+  hold_font_map_on_pango_threads();
+  export_file(*store, note("שלום עולם", "مرحبا بالعالم"), "pdf", out("held.pdf"));
+  EXPECT_TRUE(font_map_freed_on_pango_thread());
+  EXPECT_NE(run("pdfinfo " + quoted(out("held.pdf"))).find("Pages:           1\n"), std::string::npos);
 }
 
 TEST_F(FormatsTest, DocxPackage) {

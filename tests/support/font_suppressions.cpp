@@ -6,7 +6,9 @@
 //   object our own code makes and forgets stays reported;
 // - Pango matches fonts on a helper thread and hands the result over with
 //   GLib's futex-based locks, which ThreadSanitizer cannot see in the
-//   uninstrumented libraries.
+//   uninstrumented libraries. When such a thread frees the PDF writer's font
+//   map, only libglib and our own frames are on the stacks, and no rule here
+//   may name those: the writer tells the sanitizer build of that hand-over.
 // cairo and the font libraries have no frame pointers: only slow unwinding on
 // malloc takes a leak's stack up to the library call that tests/support/lsan.supp
 // or this file names. It slows these programs down, so only they have it.
