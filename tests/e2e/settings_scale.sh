@@ -7,9 +7,12 @@
 # that has not yet taken up the larger size when the smaller comes, and then
 # goes on at the lowest priority, slow to carry out what it took up (xfwm4
 # then told the larger size's move, took long and then carried out its
-# resize). After each round the window is 448 × 600 where it opened, its
-# least and greatest size (WM_NORMAL_HINTS) are that size, and no place of
-# it is stored: the user never moved it.
+# resize). Last, a late answer forced: at 150 % the window manager is
+# stopped, Ctrl+0 asks for Auto and the window is told it is at 150 %, as a
+# window manager tells before it takes up the next request (GTK then asked
+# for 150 % again and held the window to it). After each round the window is
+# 448 × 600 where it opened, its least and greatest size (WM_NORMAL_HINTS)
+# are that size, and no place of it is stored: the user never moved it.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "settings scale" "$program" "$BUILD/tests/e2e/tool/xembed_tray"
@@ -112,6 +115,24 @@ for round in 1 2 3 4 5 6; do
     fail "round $round$([ "$stopped" = 1 ] && echo ', window manager stopped'): settings went on to $(geometry "$settings"), $(hints)"
   unplaced || fail "round $round: a place of settings was stored: $(layouts)"
 done
+# A late answer forced: at 150 %, the window manager is stopped, Ctrl+0
+# asks for Auto, and the window is told meanwhile that it is at 150 %, as a
+# window manager does before it takes up the next request. Then it goes on.
+line=$(($(wc -l <"$log") + 1))
+xdotool mousemove "$bx" "$by" click 1
+wait_for 30 answered "$line" 150 || fail "late answer: the click on 150 % was not answered"
+at_150() { geometry "$settings" | grep -q ' 672 900$' && limits 672 900; }
+wait_for 30 at_150 || fail "late answer: settings at $(geometry "$settings"), $(hints); expected 672 × 900"
+read -r lx ly _ < <(geometry "$settings")
+pause_window_manager || fail "late answer: the window manager could not be paused"
+line=$(($(wc -l <"$log") + 1))
+xdotool key ctrl+0
+wait_for 30 answered "$line" 0 || fail "late answer: Ctrl+0 was not answered"
+"$BUILD/tests/e2e/tool/xclient" tell "$settings" "$lx" "$ly" 672 900 || fail "late answer: xclient could not tell"
+sleep 0.5
+resume_window_manager
+wait_for 30 at_rest || fail "late answer: settings at $(geometry "$settings"), $(hints); expected $at_auto"
+wait_for 30 stays_at_rest || fail "late answer: settings went on to $(geometry "$settings"), $(hints)"
 # A move of the user's is stored once the window has been quiet for a
 # quarter of a second.
 sleep 1

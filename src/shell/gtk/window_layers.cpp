@@ -177,6 +177,14 @@ gboolean on_child_position(GtkOverlay*, GtkWidget*, GdkRectangle* r, gpointer da
   return TRUE;
 }
 
+// GTK takes a window of fixed size at the size the window manager tells, and
+// on its next layout asks for that size with it as least and greatest size.
+// Told of the size asked last, it asks for that one instead.
+void hold_fixed_size(State& s) {
+  const int k = scale_of(s.window);
+  gtk_window_resize(GTK_WINDOW(s.window), std::max(1, s.requested_size->w / k), std::max(1, s.requested_size->h / k));
+}
+
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   auto* s = static_cast<State*>(data);
   // While the window manager maps, unmaps or reparents the window, the event's
@@ -214,8 +222,9 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
         (!s->placing && floats_on_tiling_wm(*s)))
       s->users_move = true;
     p->settle_later(*s);
-  } else if (resized && s->requested_size && size != *s->requested_size &&
-             !gtk_window_get_resizable(GTK_WINDOW(widget))) {
+  }
+  if (s->requested_size && size != *s->requested_size && !gtk_window_get_resizable(GTK_WINDOW(widget))) {
+    hold_fixed_size(*s);
     p->settle_later(*s);  // to keep the size asked last (keep_fixed_size)
   }
   if (resized) p->report(label, WindowChange::resized);
@@ -319,7 +328,9 @@ void keep_fixed_size(State& s) {
   if (Size{w * k, h * k} == *s.requested_size) return;
   s.asked_again = true;
   s.record->shell->trace("size asked again " + s.label);
-  gtk_window_resize(GTK_WINDOW(s.window), std::max(1, s.requested_size->w / k), std::max(1, s.requested_size->h / k));
+  hold_fixed_size(s);
+  if (GdkWindow* gdk = gtk_widget_get_window(s.window))
+    gdk_window_resize(gdk, std::max(1, s.requested_size->w / k), std::max(1, s.requested_size->h / k));
 }
 
 // The window manager answers the last change later: report once it settled.

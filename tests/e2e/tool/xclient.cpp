@@ -12,6 +12,9 @@
 //                                 (a slide's end) or the seconds have passed
 //   xclient churn SECONDS         makes and destroys unmapped windows without a
 //                                 pause, as a busy desktop does, for the seconds
+//   xclient tell ID X Y W H       tells the window it lies at X Y in W × H (a
+//                                 synthetic ConfigureNotify), as a window manager
+//                                 does; a late answer to a request made before
 // Each runs until it is ended (or its seconds have passed).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -160,11 +163,27 @@ int churn(double seconds) {
   return 0;
 }
 
+int tell(Window win, int x, int y, int w, int h) {
+  XEvent e{};
+  e.xconfigure.type = ConfigureNotify;
+  e.xconfigure.display = dpy;
+  e.xconfigure.event = win;
+  e.xconfigure.window = win;
+  e.xconfigure.x = x;
+  e.xconfigure.y = y;
+  e.xconfigure.width = w;
+  e.xconfigure.height = h;
+  e.xconfigure.above = None;
+  if (!XSendEvent(dpy, win, False, StructureNotifyMask, &e)) return 1;
+  XSync(dpy, False);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || !(dpy = XOpenDisplay(nullptr))) {
-    std::fprintf(stderr, "usage: xclient fullscreen | window X Y W H RRGGBB | grab KEY... | hold SECONDS | shapes ID SECONDS | churn SECONDS\n");
+    std::fprintf(stderr, "usage: xclient fullscreen | window X Y W H RRGGBB | grab KEY... | hold SECONDS | shapes ID SECONDS | churn SECONDS | tell ID X Y W H\n");
     return 2;
   }
   std::string what = argv[1];
@@ -175,6 +194,9 @@ int main(int argc, char** argv) {
   if (what == "hold" && argc == 3) return hold(std::atof(argv[2]));
   if (what == "shapes" && argc == 4) return shapes(std::strtoul(argv[2], nullptr, 0), std::atof(argv[3]));
   if (what == "churn" && argc == 3) return churn(std::atof(argv[2]));
+  if (what == "tell" && argc == 7)
+    return tell(std::strtoul(argv[2], nullptr, 0), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                std::atoi(argv[6]));
   std::fprintf(stderr, "xclient: unknown request %s\n", what.c_str());
   return 2;
 }
