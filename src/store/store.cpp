@@ -33,8 +33,7 @@ constexpr int kBusyTimeoutMillis = 4000;
 // since, pictures copied back from a machine whose clock ran ahead), and one
 // whose file time is older than the making (a backup restored with its times,
 // a sync tool delivering later). Only a picture made after the making that
-// no note names goes. An orphan left costs nothing; a picture
-// deleted is gone.
+// no note names goes. An orphan left costs nothing; a picture deleted is gone.
 constexpr const char* kCreateKeptTable = "CREATE TABLE IF NOT EXISTS images_kept (file TEXT PRIMARY KEY)";
 constexpr const char* kSweepFromKey = "images_swept_from";
 

@@ -44,16 +44,13 @@ const r = found.getBoundingClientRect();
 return ((r.left + r.width / 2) / innerWidth) + ' ' + ((r.top + r.height / 2) / innerHeight);
 )js";
 
-struct Answer {
-  std::string prefix;  // "velmora-page <label>"
-};
-
+// Prints the page's answer after the line's prefix ("velmora-page <label>").
 void print_answer(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+  std::unique_ptr<std::string> prefix(static_cast<std::string*>(data));
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (!value) return;
   char* text = jsc_value_to_string(value);
-  std::printf("%s %s\n", answer->prefix.c_str(), text);
+  std::printf("%s %s\n", prefix->c_str(), text);
   std::fflush(stdout);
   g_free(text);
   g_object_unref(value);
@@ -74,7 +71,7 @@ void run_line(GtkShell& shell, const std::string& line) {
   if (first != std::string::npos && line.substr(first + 1) == "page-state") {
     std::string label = line.substr(0, first);
     if (WebKitWebView* view = shell.web_view(label))
-      call_page_function(view, page_state_script, {}, print_answer, new Answer{"velmora-page " + label});
+      call_page_function(view, page_state_script, {}, print_answer, new std::string("velmora-page " + label));
     return;
   }
   auto second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
@@ -84,7 +81,7 @@ void run_line(GtkShell& shell, const std::string& line) {
   const std::string_view text = line;
   if (text.substr(first + 1, second - first - 1) == "where") {
     call_page_function(view, where_script, {{"selector", text.substr(second + 1)}}, print_answer,
-                       new Answer{"velmora-where " + line.substr(0, first)});
+                       new std::string("velmora-where " + line.substr(0, first)));
     return;
   }
   call_page_function(

@@ -177,12 +177,18 @@ gboolean on_child_position(GtkOverlay*, GtkWidget*, GdkRectangle* r, gpointer da
   return TRUE;
 }
 
+// The size asked last, in GTK's units.
+std::pair<int, int> requested_units(const State& s) {
+  const int k = scale_of(s.window);
+  return {std::max(1, s.requested_size->w / k), std::max(1, s.requested_size->h / k)};
+}
+
 // GTK takes a window of fixed size at the size the window manager tells, and
 // on its next layout asks for that size with it as least and greatest size.
 // Told of the size asked last, it asks for that one instead.
 void hold_fixed_size(State& s) {
-  const int k = scale_of(s.window);
-  gtk_window_resize(GTK_WINDOW(s.window), std::max(1, s.requested_size->w / k), std::max(1, s.requested_size->h / k));
+  const auto [w, h] = requested_units(s);
+  gtk_window_resize(GTK_WINDOW(s.window), w, h);
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
@@ -216,17 +222,18 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   // A change nobody in the program asked for: the user's through the window
   // manager, or the window manager's own. Judged as it comes: on a busy
   // machine the settling can end late.
-  if ((moved || resized) && !asked && !s->dragging && !first) {
-    if ((s->wm_holds && (s->wm_button || !tiled(*s))) || (s->keys_held && !tiled(*s)) ||
-        (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) ||
-        (!s->placing && floats_on_tiling_wm(*s)))
-      s->users_move = true;
-    p->settle_later(*s);
-  }
-  if (s->requested_size && size != *s->requested_size && !gtk_window_get_resizable(GTK_WINDOW(widget))) {
-    hold_fixed_size(*s);
-    p->settle_later(*s);  // to keep the size asked last (keep_fixed_size)
-  }
+  const bool unasked = (moved || resized) && !asked && !s->dragging && !first;
+  if (unasked &&
+      ((s->wm_holds && (s->wm_button || !tiled(*s))) || (s->keys_held && !tiled(*s)) ||
+       (s->wm_drag_us && g_get_monotonic_time() - s->wm_drag_us < kUserDragUs) ||
+       (!s->placing && floats_on_tiling_wm(*s))))
+    s->users_move = true;
+  // A window of fixed size at another size than the one asked last keeps it,
+  // and is looked at again once settled (keep_fixed_size).
+  const bool off_fixed_size =
+      s->requested_size && size != *s->requested_size && !gtk_window_get_resizable(GTK_WINDOW(widget));
+  if (off_fixed_size) hold_fixed_size(*s);
+  if (unasked || off_fixed_size) p->settle_later(*s);
   if (resized) p->report(label, WindowChange::resized);
   if (moved) p->report(label, WindowChange::moved);
   return FALSE;
@@ -317,7 +324,8 @@ void follow(State& s, Point pointer) {
 // the one asked last took an earlier request late: xfwm4 tells the move of a
 // request before its resize, GTK takes that for the answer and, the window
 // still at the size asked now, does not ask for it; the resize that comes
-// after is then kept. Asked once more.
+// after is then kept. Asked once more, of the X server itself: GTK does not
+// ask again for a size it believes it asked for.
 void keep_fixed_size(State& s) {
   if (gtk_window_get_resizable(GTK_WINDOW(s.window)) || !s.requested_size || s.asked_again ||
       !gtk_widget_get_mapped(s.window))
@@ -329,8 +337,8 @@ void keep_fixed_size(State& s) {
   s.asked_again = true;
   s.record->shell->trace("size asked again " + s.label);
   hold_fixed_size(s);
-  if (GdkWindow* gdk = gtk_widget_get_window(s.window))
-    gdk_window_resize(gdk, std::max(1, s.requested_size->w / k), std::max(1, s.requested_size->h / k));
+  const auto [rw, rh] = requested_units(s);
+  if (GdkWindow* gdk = gtk_widget_get_window(s.window)) gdk_window_resize(gdk, rw, rh);
 }
 
 // The window manager answers the last change later: report once it settled.
