@@ -1,14 +1,15 @@
 # Sourced by the desktop tests: an Xvfb display with a window manager (openbox
 # unless a test or VELMORA_E2E_WM chooses xfwm4 or i3), ended on exit.
 # Sets DISPLAY, BUILD (the build folder, default build/default) and ARTIFACTS
-# (screenshots and logs, under the build folder).
+# (screenshots and logs: VELMORA_E2E_ARTIFACTS, so that runs side by side keep
+# their own, else e2e-artifacts under the build folder).
 set -Eeuo pipefail
 # A step that fails outside a check (a probe with no answer read under set -e)
 # ends the test; say where, as a failed check does.
 trap '[[ "$BASH_SUBSHELL" -eq 0 && $- == *e* ]] && echo "FAILED: no answer at line $LINENO (${FUNCNAME[*]:-main}): $BASH_COMMAND" >&2' ERR
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 BUILD="${VELMORA_BUILD_DIR:-$ROOT/build/default}"
-ARTIFACTS="$BUILD/e2e-artifacts"
+ARTIFACTS="${VELMORA_E2E_ARTIFACTS:-$BUILD/e2e-artifacts}"
 mkdir -p "$ARTIFACTS"
 
 _desktop_pids=()
