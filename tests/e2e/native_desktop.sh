@@ -22,6 +22,7 @@ new_profile native-desktop
 
 fail() {
   echo "FAILED: $*"
+  program_state
   app_windows | sed 's/^/window /' 
   python3 -c "import sqlite3; print('placements', sqlite3.connect('$data/notes.db').execute('select id, win_x, win_y from notes').fetchall())" || true
   cat "$log"

@@ -40,6 +40,7 @@ log="$ARTIFACTS/tray-instance.log"
 
 fail() {
   echo "FAILED: $*"
+  program_state
   grep -v '^velmora-trace: reply' "$log" | tail -40
   screenshot tray-instance-failed || true
   exit 1

@@ -342,14 +342,48 @@ skip_without_gtk() {
 }
 
 # fail_with_log <screenshot name> <message...>: ends the test as failed,
-# showing the program's output ($log) and keeping a screenshot <name>-failed.
+# showing where the program stands when it still runs, its output ($log),
+# and keeping a screenshot <name>-failed.
 fail_with_log() {
   local name=$1
   shift
   echo "FAILED: $*"
+  program_state
   cat "$log"
   screenshot "$name-failed" || true
   exit 1
+}
+
+# program_state [pid]: when the program ($app unless named) still runs, why
+# a test may have waited on it in vain: whether its main loop answers (asked
+# through the control channel, when descriptor 3 is open; the answer lands in
+# $log), the signals pending, blocked and caught, process-wide and in each
+# thread, and the stack of every thread.
+program_state() {
+  local pid="${1:-${app:-}}" seen t
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+  echo "--- the program ($pid) still runs; its state:"
+  if { true >&3; } 2>/dev/null; then
+    seen="$(grep -c '^velmora-memory ' "$log" || true)"
+    echo memory >&3
+    _loop_answered() { [ "$(grep -c '^velmora-memory ' "$log" || true)" -gt "$seen" ]; }
+    if wait_for 5 _loop_answered; then
+      echo "its main loop answers (a request on the control channel was answered)"
+    else
+      echo "its main loop does NOT answer: a request on the control channel got no answer in 5 s"
+    fi
+  else
+    echo "(no control channel open: its main loop was not asked)"
+  fi
+  grep -E '^(State|SigQ|SigPnd|ShdPnd|SigBlk|SigIgn|SigCgt):' "/proc/$pid/status" 2>/dev/null | tr '\n' ' ' || true
+  echo
+  for t in /proc/"$pid"/task/*; do
+    echo "thread ${t##*/} $(cat "$t/comm" 2>/dev/null): $(grep -E '^(State|SigPnd|SigBlk):' "$t/status" 2>/dev/null | tr '\t\n' '  ')"
+  done
+  echo "--- the stack of each thread:"
+  timeout 120 gdb -p "$pid" -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' 2>&1 |
+    grep -vE '^\[New LWP|^warning: (Could not find|Unable to find libthread)' || echo "(gdb could not read it)"
+  echo "--- end of the program's state"
 }
 
 # page_state <label>: what the window's page shows, as the test build reports
