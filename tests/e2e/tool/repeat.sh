@@ -3,15 +3,16 @@
 # loops beside them, each run with a folder of its own for its logs; keeps the
 # output of the runs that failed and ends with "N passed, N failed".
 #
-#   tests/e2e/tool/repeat.sh <test.sh> [--runs N] [--parallel N] [--busy N] [--out DIR]
+#   tests/e2e/tool/repeat.sh <test.sh> [--runs N] [--parallel N] [--busy N] [--cores LIST] [--out DIR]
 #
-# Defaults: 10 runs, 2 at a time, no busy loops, the output under
-# build/default/e2e-repeat/<test>.
+# Defaults: 10 runs, 2 at a time, no busy loops, every core (--cores puts the
+# runs and the busy loops on those cores alone, as taskset reads them), the
+# output under build/default/e2e-repeat/<test>.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 test="$1"
 shift
-runs=10 parallel=2 busy=0
+runs=10 parallel=2 busy=0 cores=""
 name="$(basename "$test" .sh)"
 out="${VELMORA_BUILD_DIR:-$root/build/default}/e2e-repeat/$name"
 while [ $# -gt 0 ]; do
@@ -19,6 +20,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2 ;;
     --parallel) parallel=$2 ;;
     --busy) busy=$2 ;;
+    --cores) cores=$2 ;;
     --out) out=$2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -26,6 +28,8 @@ while [ $# -gt 0 ]; do
 done
 rm -rf "$out"
 mkdir -p "$out"
+on_cores=()
+[ -z "$cores" ] || on_cores=(taskset -c "$cores")
 
 loops=()
 stop() {
@@ -34,7 +38,7 @@ stop() {
 }
 trap stop EXIT
 for ((i = 0; i < busy; i++)); do
-  (while :; do :; done) &
+  "${on_cores[@]}" bash -c 'while :; do :; done' &
   loops+=("$!")
 done
 
@@ -42,7 +46,7 @@ done
 run() {
   local dir="$out/$1" code=0 start=$SECONDS
   mkdir -p "$dir"
-  VELMORA_E2E_ARTIFACTS="$dir" bash "$test" >"$dir/output" 2>&1 </dev/null || code=$?
+  VELMORA_E2E_ARTIFACTS="$dir" "${on_cores[@]}" bash "$test" >"$dir/output" 2>&1 </dev/null || code=$?
   echo "$code $((SECONDS - start))" >"$dir/result"
 }
 
