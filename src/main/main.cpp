@@ -136,6 +136,18 @@ void ask_to_end_again([[maybe_unused]] vm::App& app) {
 #endif
 }
 
+// Desktop tests keep the process a moment in an exit handler, past the end of
+// `run` and of the program's static objects: a request to end that comes in
+// its last moments surely comes then.
+void linger_at_exit() {
+#ifdef VELMORA_TEST_HOOKS
+  if (const char* ms = std::getenv("VELMORA_TEST_LINGER_AT_EXIT_MS")) {
+    static const auto linger = std::chrono::milliseconds(std::atoi(ms));
+    std::atexit([] { std::this_thread::sleep_for(linger); });
+  }
+#endif
+}
+
 void start_test_hooks([[maybe_unused]] gtk::GtkShell& shell) {
 #ifdef VELMORA_TEST_HOOKS
   if (const char* fifo = std::getenv("VELMORA_TEST_CONTROL")) gtk::start_test_control(shell, fifo);
@@ -267,6 +279,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  linger_at_exit();
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

@@ -22,7 +22,10 @@ class EndSignals {
   // Main thread, before the program takes on any work: from here on these
   // signals no longer end the process, whether anyone listens or not.
   EndSignals();
-  // Gives the signals back their default action.
+  // Stops handing signals over. They stay caught, and do nothing, until the
+  // process has ended: a request to end in its last moments (static
+  // destructors, exit handlers) would otherwise end a program that has
+  // already saved everything with the status of a failure.
   ~EndSignals();
   EndSignals(const EndSignals&) = delete;
   EndSignals& operator=(const EndSignals&) = delete;
