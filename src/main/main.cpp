@@ -173,8 +173,10 @@ int run(int argc, char** argv) {
   gtk::prepare_render_environment();
   // From here to the very end, past the wait for the saves under way, a
   // request to end from the system no longer ends the process at once; the
-  // loop takes it up as a quit, and one that comes earlier once the set-up
-  // step is done.
+  // loop takes it up as a quit. One that comes before this start holds the
+  // single instance (while it waits for a quitting copy) ends the start,
+  // which has taken nothing on; one that comes later but before the set-up
+  // step is done is taken up once it is.
   gtk::EndSignals end_signals;
   const std::vector<std::string> args(argv, argv + argc);
   const char* data_dir_env = std::getenv("VELMORA_DATA_DIR");
@@ -198,8 +200,9 @@ int run(int argc, char** argv) {
   // window events.
   // Before anything opens or cleans up the data folder: a copy may run on it
   // under another name.
-  auto instance = gtk::SingleInstance::claim(context->identifier, data);
-  if (!instance) return 0;  // the running copy shows its panel
+  auto instance = gtk::SingleInstance::claim(context->identifier, data, gtk::SingleInstance::kWaitBound,
+                                             [&end_signals] { return end_signals.requested(); });
+  if (!instance) return 0;  // the running copy shows its panel, or the system asked this start to end
   if (!gtk_init_check(&argc, &argv)) throw velmora::util::Failure("keine Anzeige verfügbar");
   gtk::GtkShellOptions options(data / "webview", &*context, velmora::commands::max_image_bytes + 1, test_trace());
   test_page_loads(options);

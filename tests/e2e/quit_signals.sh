@@ -4,6 +4,12 @@
 #    its very end: none of them kills it, also in its last moments (the test
 #    build lingers in an exit handler, so that some surely come there). It
 #    ends with 0, and what was typed is stored.
+# 2. A copy quits on SIGTERM while its note's save is held. A start on the
+#    same data folder waits for it; a SIGTERM ends that start at once, with
+#    0, while the copy still holds its save. Then the copy's pages die: its
+#    loop ends, and its process waits for the save; a start now waits for an
+#    answer that never comes, and a SIGTERM ends it at once too. Once let go,
+#    the save lands and the copy ends with 0.
 source "$(dirname "$0")/lib/desktop.sh"
 program="$BUILD/tests/e2e/tool/velmora_e2e"
 skip_without_gtk "quit signals" "$program" "$BUILD/tests/e2e/tool/seed_notes"
@@ -68,6 +74,60 @@ ended_with_0 "$app" "the program under a stream of SIGTERMs"
 grep -q '^velmora: SIGTERM: quitting$' "$log" || fail "the program did not quit on SIGTERM"
 [[ "$(body)" == *strom* ]] || fail "the note was stored as \"$(body)\""
 echo "$sent SIGTERMs sent"
+
+# 2. Starts that wait for a quitting copy, its save held.
+exec 3>&-
+hold="$runtime/hold"
+start_up quit-signals-wait VELMORA_TEST_HOLD_SAVES="$hold" VELMORA_TEST_QUIT_AGAIN=1
+touch "$hold"
+saves() { grep -c "^velmora-trace: call $note dispatch {\"op\":\"save\"" "$log" || true; }
+held_body() {
+  grep "^velmora-trace: call $note dispatch {\"op\":\"save\"" "$log" | tail -1 |
+    python3 -c 'import json, re, sys; print(json.loads(re.search(r"\"body\":(\"(?:[^\"\\]|\\.)*\")", sys.stdin.read())[1]))'
+}
+before="$(saves)"
+type_word gehalten
+_saving() { [ "$(saves)" -gt "$before" ]; }
+wait_for 30 _saving || fail "the note sent no save"
+[[ "$(held_body)" == *gehalten* ]] || fail "the held save is not of the word typed: $(held_body)"
+kill -TERM "$app"
+_quitting() { grep -q '^velmora: SIGTERM: quitting$' "$log"; }
+wait_for 30 _quitting || fail "the copy did not quit on SIGTERM"
+# later_start <log name>: a start on the same data folder; $later is its id.
+later_start() {
+  : >"$ARTIFACTS/$1.log"
+  desktop_spawn env VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" \
+    VELMORA_TEST_TRACE=1 "$program" >>"$ARTIFACTS/$1.log" 2>&1
+  later=$LAST_PID
+}
+# ended_on_sigterm <what>: SIGTERM ends the waiting start with 0 while the
+# quitting copy still holds its save.
+ended_on_sigterm() {
+  local sent_at=$EPOCHREALTIME
+  kill -TERM "$later"
+  ended_with_0 "$later" "$1, sent SIGTERM," 10
+  running "$app" || fail "the quitting copy ended while its save was held"
+  echo "$1: ended $(bc <<<"$EPOCHREALTIME - $sent_at") s after SIGTERM"
+}
+later_start quit-signals-later
+_told() { grep -q '^velmora-trace: a second start waits for the quit$' "$log"; }
+wait_for 60 _told || fail "the later start did not reach the quitting copy"
+ended_on_sigterm "a start waiting for the quitting copy"
+
+killed="$(pgrep -P "$app" -f WebKitWebProcess || true)"
+[ -n "$killed" ] || fail "no web process of the program found"
+kill -KILL $killed
+_loop_ended() { grep -q '^velmora-trace: asked to end again after the loop$' "$log"; }
+wait_for 60 _loop_ended || fail "the quitting copy's loop did not end"
+later_start quit-signals-unanswered
+# Connected to the copy, it waits for the answer.
+_connected() { find "/proc/$later/fd" -lname 'socket:*' 2>/dev/null | grep -q .; }
+wait_for 60 _connected || fail "the later start did not connect to the quitting copy"
+ended_on_sigterm "a start waiting for the answer of a copy whose loop has ended"
+
+rm "$hold"
+ended_with_0 "$app" "the quitting copy"
+[[ "$(body)" == *gehalten* ]] || fail "the held save did not land: \"$(body)\""
 
 exec 3>&-
 rm -rf "$data" "$config" "$runtime"

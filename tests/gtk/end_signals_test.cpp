@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,8 +54,14 @@ TEST(EndSignals, EachIsHandedToTheProgramWhileItListens) {
     EndSignals signals;
     std::vector<std::string> got;
     auto record = [&got](std::string_view signal) { got.emplace_back(signal); };
-    // Before the set-up step is done: kept, and only once.
-    deliver(number);
+    // Before the set-up step is done: taken up while no loop runs (a start
+    // that waits), kept, and only once.
+    EXPECT_FALSE(signals.requested());
+    raise(number);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!signals.requested() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(signals.requested());
     deliver(number);
     EXPECT_TRUE(got.empty());
     signals.listen(record);

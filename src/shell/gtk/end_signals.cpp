@@ -47,6 +47,11 @@ void EndSignals::listen(Handler handler) {
   handler_(name);
 }
 
+bool EndSignals::requested() {
+  g_main_context_iteration(nullptr, FALSE);
+  return early_.has_value();
+}
+
 int EndSignals::on_signal(void* data) {
   auto& s = *static_cast<Source*>(data);
   EndSignals& self = *s.owner;

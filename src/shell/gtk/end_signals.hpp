@@ -35,6 +35,12 @@ class EndSignals {
   // once. An empty handler stops listening: later signals change nothing.
   void listen(Handler handler);
 
+  // Main thread, while no loop runs and nobody listens (a wait before the
+  // program has taken anything on): takes up the signals that have come, in
+  // one round of the default main context that does not block, and tells
+  // whether a request to end has come. It is still handed to `listen`.
+  bool requested();
+
  private:
   struct Source {
     EndSignals* owner = nullptr;
