@@ -113,6 +113,7 @@ later_start quit-signals-later
 _told() { grep -q '^velmora-trace: a second start waits for the quit$' "$log"; }
 wait_for 60 _told || fail "the later start did not reach the quitting copy"
 ended_on_sigterm "a start waiting for the quitting copy"
+screenshot quit-signals-start-ended
 
 killed="$(pgrep -P "$app" -f WebKitWebProcess || true)"
 [ -n "$killed" ] || fail "no web process of the program found"
