@@ -58,7 +58,8 @@ ended_with_0() {
   wait "$1" || code=$?
   [ "$code" -eq 0 ] || fail "$2 ended with $code"
 }
-# A process that has ended but was not waited for yet takes signals still.
+# running <pid>: the process has not ended (kill cannot tell: one that ended
+# and was not waited for yet still takes signals).
 running() { local state; read -r _ _ state _ <"/proc/$1/stat" 2>/dev/null && [ "$state" != Z ]; }
 
 # 1. A stream of SIGTERMs through the whole quit.
