@@ -136,6 +136,18 @@ void ask_to_end_again([[maybe_unused]] vm::App& app) {
 #endif
 }
 
+// Desktop tests keep the process a moment in an exit handler, past the end of
+// `run` and of the program's static objects: a request to end that comes in
+// its last moments surely comes then.
+void linger_at_exit() {
+#ifdef VELMORA_TEST_HOOKS
+  if (const char* ms = std::getenv("VELMORA_TEST_LINGER_AT_EXIT_MS")) {
+    static const auto linger = std::chrono::milliseconds(std::atoi(ms));
+    std::atexit([] { std::this_thread::sleep_for(linger); });
+  }
+#endif
+}
+
 void start_test_hooks([[maybe_unused]] gtk::GtkShell& shell) {
 #ifdef VELMORA_TEST_HOOKS
   if (const char* fifo = std::getenv("VELMORA_TEST_CONTROL")) gtk::start_test_control(shell, fifo);
@@ -161,8 +173,10 @@ int run(int argc, char** argv) {
   gtk::prepare_render_environment();
   // From here to the very end, past the wait for the saves under way, a
   // request to end from the system no longer ends the process at once; the
-  // loop takes it up as a quit, and one that comes earlier once the set-up
-  // step is done.
+  // loop takes it up as a quit. One that comes before this start holds the
+  // single instance (while it waits for a quitting copy) ends the start,
+  // which has taken nothing on; one that comes later but before the set-up
+  // step is done is taken up once it is.
   gtk::EndSignals end_signals;
   const std::vector<std::string> args(argv, argv + argc);
   const char* data_dir_env = std::getenv("VELMORA_DATA_DIR");
@@ -186,8 +200,9 @@ int run(int argc, char** argv) {
   // window events.
   // Before anything opens or cleans up the data folder: a copy may run on it
   // under another name.
-  auto instance = gtk::SingleInstance::claim(context->identifier, data);
-  if (!instance) return 0;  // the running copy shows its panel
+  auto instance = gtk::SingleInstance::claim(context->identifier, data, gtk::SingleInstance::kWaitBound,
+                                             [&end_signals] { return end_signals.requested(); });
+  if (!instance) return 0;  // the running copy shows its panel, or the system asked this start to end
   if (!gtk_init_check(&argc, &argv)) throw velmora::util::Failure("keine Anzeige verfügbar");
   gtk::GtkShellOptions options(data / "webview", &*context, velmora::commands::max_image_bytes + 1, test_trace());
   test_page_loads(options);
@@ -267,6 +282,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  linger_at_exit();
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

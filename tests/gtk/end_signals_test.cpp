@@ -1,7 +1,8 @@
 // The system's requests to end the program reach it as calls on the main
 // loop: one that comes before anyone listens is handed over when the program
-// starts to listen, none is handed over once it stopped, and a signal the
-// program was started with ignored stays ignored.
+// starts to listen, none is handed over once it stopped, they stay caught
+// to the end of the process, and a signal the program was started with
+// ignored stays ignored.
 #include <gtest/gtest.h>
 
 #include <glib-unix.h>
@@ -9,7 +10,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,8 +54,14 @@ TEST(EndSignals, EachIsHandedToTheProgramWhileItListens) {
     EndSignals signals;
     std::vector<std::string> got;
     auto record = [&got](std::string_view signal) { got.emplace_back(signal); };
-    // Before the set-up step is done: kept, and only once.
-    deliver(number);
+    // Before the set-up step is done: taken up while no loop runs (a start
+    // that waits), kept, and only once.
+    EXPECT_FALSE(signals.requested());
+    raise(number);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!signals.requested() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(signals.requested());
     deliver(number);
     EXPECT_TRUE(got.empty());
     signals.listen(record);
@@ -69,7 +78,11 @@ TEST(EndSignals, EachIsHandedToTheProgramWhileItListens) {
 TEST(EndSignals, OneStartedIgnoredStaysIgnored) {
   for (const auto& [number, name] : kSignals) {
     SCOPED_TRACE(name);
-    ASSERT_NE(signal(number, SIG_IGN), SIG_ERR);
+    // What was there before comes back after: GLib's own handler, once an
+    // earlier case left a watch.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(number, &ignore, &before), 0);
     {
       EndSignals signals;
       int got = 0;
@@ -81,8 +94,26 @@ TEST(EndSignals, OneStartedIgnoredStaysIgnored) {
       for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
       EXPECT_EQ(got, 0);
     }
-    signal(number, SIG_DFL);
+    sigaction(number, &before, nullptr);
   }
+}
+
+// Past the object's end, to the very end of the process (its exit handlers
+// too), the signals stay caught and do nothing: were they given back their
+// default action, one that came in the last moments of a quit would end a
+// program that has saved everything with the status of a failure.
+TEST(EndSignals, TheyStayCaughtUntilTheProcessHasEnded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        { EndSignals signals; }
+        for (const auto& [number, name] : kSignals) raise(number);
+        std::atexit([] {
+          for (const auto& [number, name] : kSignals) raise(number);
+        });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // One running copy per identifier and per data folder however it is named:
 // the second start reaches the first, a stale lock does not stop a start, only
 // well-formed messages of the same user count, and a start during a quit waits
-// for the quitting copy to end.
+// for the quitting copy to end unless told to stop waiting.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -276,6 +276,80 @@ TEST(SingleInstance, AWaitingStartIsTakenOnOrGivesUpAtItsBound) {
     if (!c.error) {
       EXPECT_EQ(asked, c.quitting_answers + 1);
     }
+  }
+}
+
+// A start told to stop waiting (the system asked it to end) gets no instance
+// and no error, whether the copy it waits for answers that it is quitting or
+// never answers (its loop has ended, its process not yet). Told so before it
+// tries, it takes nothing, not even a lock that is free.
+TEST(SingleInstance, AStartToldToStopWaitingEndsWithoutTheInstance) {
+  runtime();
+  const std::string id = "app.velmora.test-stop";
+  fs::create_directories(runtime() / "velmora");
+  fs::permissions(runtime() / "velmora", fs::perms::owner_all);
+  enum class Copy { quitting, loop_ended, none };
+  const struct {
+    const char* what;
+    Copy copy;
+  } cases[] = {
+      {"told while the copy answers it is quitting", Copy::quitting},
+      {"told while it waits for an answer that never comes", Copy::loop_ended},
+      {"told before it tries, with no copy running", Copy::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<SingleInstance> running;
+    std::atomic<int> asked{0};
+    int lock_fd = -1, listener = -1;
+    SingleInstance::StopWaiting stop;
+    switch (c.copy) {
+      case Copy::quitting:
+        running = SingleInstance::claim(id);
+        ASSERT_TRUE(running);
+        running->listen([&] {
+          ++asked;
+          return false;
+        });
+        stop = [&] { return asked > 0; };
+        break;
+      case Copy::loop_ended: {
+        // The lock held, the socket taking connections, nobody reading them.
+        lock_fd = open((runtime() / "velmora" / (id + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(flock(lock_fd, LOCK_EX | LOCK_NB), 0);
+        unlink(socket_of(id).c_str());
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, socket_of(id).c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(listener, 8), 0);
+        // Once the start has connected and waits for the answer.
+        stop = [&] {
+          pollfd p{listener, POLLIN, 0};
+          return poll(&p, 1, 0) > 0;
+        };
+        break;
+      }
+      case Copy::none:
+        unlink(socket_of(id).c_str());
+        stop = [] { return true; };
+        break;
+    }
+    std::optional<std::string> error;
+    std::unique_ptr<SingleInstance> start;
+    try {
+      start = beside([&] { return SingleInstance::claim(id, std::chrono::seconds(5), stop); });
+    } catch (const util::Failure& e) {
+      error = e.what();
+    }
+    EXPECT_FALSE(start);
+    EXPECT_EQ(error, std::nullopt);
+    if (c.copy == Copy::none) {
+      EXPECT_FALSE(fs::exists(socket_of(id))) << "the start took the free lock";
+    }
+    if (listener >= 0) close(listener);
+    if (lock_fd >= 0) close(lock_fd);
   }
 }
 

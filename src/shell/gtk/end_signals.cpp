@@ -32,8 +32,11 @@ EndSignals::EndSignals() {
 }
 
 EndSignals::~EndSignals() {
+  // The watches stay: GLib gives a signal its default action back when its
+  // last watch goes. They no longer reach this object.
   for (const Source& s : sources_)
-    if (s.id) g_source_remove(s.id);
+    if (GSource* source = s.id ? g_main_context_find_source_by_id(nullptr, s.id) : nullptr)
+      g_source_set_callback(source, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
 }
 
 void EndSignals::listen(Handler handler) {
@@ -42,6 +45,11 @@ void EndSignals::listen(Handler handler) {
   const std::string_view name = *early_;
   early_.reset();
   handler_(name);
+}
+
+bool EndSignals::requested() {
+  g_main_context_iteration(nullptr, FALSE);
+  return early_.has_value();
 }
 
 int EndSignals::on_signal(void* data) {

@@ -22,7 +22,10 @@ class EndSignals {
   // Main thread, before the program takes on any work: from here on these
   // signals no longer end the process, whether anyone listens or not.
   EndSignals();
-  // Gives the signals back their default action.
+  // Stops handing signals over. They stay caught, and do nothing, until the
+  // process has ended: a request to end in its last moments (static
+  // destructors, exit handlers) would otherwise end a program that has
+  // already saved everything with the status of a failure.
   ~EndSignals();
   EndSignals(const EndSignals&) = delete;
   EndSignals& operator=(const EndSignals&) = delete;
@@ -31,6 +34,12 @@ class EndSignals {
   // takes it up; the first that came while nobody listened is handed over at
   // once. An empty handler stops listening: later signals change nothing.
   void listen(Handler handler);
+
+  // Main thread, while no loop runs and nobody listens (a wait before the
+  // program has taken anything on): takes up the signals that have come, in
+  // one round of the default main context that does not block, and tells
+  // whether a request to end has come. It is still handed to `listen`.
+  bool requested();
 
  private:
   struct Source {

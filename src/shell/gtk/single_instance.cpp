@@ -48,14 +48,44 @@ using Clock = std::chrono::steady_clock;
 // a running copy of an older kind does once it has shown itself.
 enum class Answer { none, unanswered, shown, quitting };
 
-// What the peer writes before it closes, up to `deadline`.
-std::string read_until_closed(int fd, Clock::time_point deadline) {
+// The pause between a later start's tries.
+constexpr std::chrono::milliseconds kPause{100};
+
+// A later start's wait: up to its deadline, unless its caller tells it to
+// stop; then it blocks for a pause at most before it asks again.
+class Wait {
+ public:
+  Wait(Clock::time_point deadline, const SingleInstance::StopWaiting& stop) : deadline_(deadline), stop_(stop) {}
+  Clock::time_point deadline() const { return deadline_; }
+  // Once told, always.
+  bool stopped() {
+    stopped_ = stopped_ || (stop_ && stop_());
+    return stopped_;
+  }
+  // Up to when the next call that blocks may block.
+  Clock::time_point stretch_end() const { return stop_ ? std::min(deadline_, Clock::now() + kPause) : deadline_; }
+
+ private:
+  Clock::time_point deadline_;
+  const SingleInstance::StopWaiting& stop_;
+  bool stopped_ = false;
+};
+
+// What the peer writes before it closes, up to the deadline; none when the
+// wait is stopped first.
+std::optional<std::string> read_until_closed(int fd, Wait& wait) {
   std::string text;
   char buffer[kMaxMessage];
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wait.stretch_end() - Clock::now()).count();
+    if (left <= 0) return text;
     pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return text;
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return text;
+    if (ready <= 0) {
+      if (wait.stopped()) return std::nullopt;
+      continue;
+    }
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return text;
@@ -66,13 +96,13 @@ std::string read_until_closed(int fd, Clock::time_point deadline) {
 
 // Tells the running copy through its socket. `none`: nobody listens there
 // (yet, or any more), or the copy went away without answering.
-Answer ask_running_copy(const fs::path& socket_path, Clock::time_point deadline) {
+Answer ask_running_copy(const fs::path& socket_path, Wait& wait) {
   sockaddr_un a = address_of(socket_path);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return Answer::none;
   // A copy whose queue of connections is full makes connect wait this long.
   const auto left = std::max<std::int64_t>(
-      1, std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count());
+      1, std::chrono::duration_cast<std::chrono::microseconds>(wait.stretch_end() - Clock::now()).count());
   timeval limit{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   Answer answer = Answer::none;
@@ -85,8 +115,8 @@ Answer ask_running_copy(const fs::path& socket_path, Clock::time_point deadline)
       ::send(fd, SingleInstance::kMessage.data(), SingleInstance::kMessage.size(), MSG_NOSIGNAL) ==
           static_cast<ssize_t>(SingleInstance::kMessage.size()) &&
       ::shutdown(fd, SHUT_WR) == 0) {
-    const std::string text = read_until_closed(fd, deadline);
-    if (text.empty() && Clock::now() < deadline) answer = Answer::unanswered;
+    const std::optional<std::string> text = read_until_closed(fd, wait);
+    if (text && text->empty() && Clock::now() < wait.deadline()) answer = Answer::unanswered;
     if (text == SingleInstance::kShown) answer = Answer::shown;
     if (text == SingleInstance::kQuitting) answer = Answer::quitting;
   }
@@ -228,17 +258,18 @@ fs::path instance_folder(const fs::path& runtime, const fs::path& short_base, un
   return dir;
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier, std::chrono::milliseconds bound) {
-  return claim_at(identifier, nullptr, bound);
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier, std::chrono::milliseconds bound,
+                                                      const StopWaiting& stop) {
+  return claim_at(identifier, nullptr, bound, stop);
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identifier, const fs::path& data_dir,
-                                                      std::chrono::milliseconds bound) {
-  return claim_at(identifier, &data_dir, bound);
+                                                      std::chrono::milliseconds bound, const StopWaiting& stop) {
+  return claim_at(identifier, &data_dir, bound, stop);
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim_at(const std::string& identifier, const fs::path* data_dir,
-                                                         std::chrono::milliseconds bound) {
+                                                         std::chrono::milliseconds bound, const StopWaiting& stop) {
   Fd folder_lock(data_dir ? open_folder_lock(*data_dir) : -1);
   fs::path dir = instance_folder(g_get_user_runtime_dir(), "/tmp", ::getuid(), identifier);
   fs::path lock_path = dir / (identifier + ".lock");
@@ -250,11 +281,12 @@ std::unique_ptr<SingleInstance> SingleInstance::claim_at(const std::string& iden
   // and we take them then. The folder's lock comes first, so that a copy
   // holding the identifier's lock holds the folder's too, unless it is of an
   // older kind.
-  const auto deadline = Clock::now() + bound;
+  Wait wait(Clock::now() + bound, stop);
   bool folder_held = folder_lock.get() < 0;
   bool quitting = false;
   int unanswered = 0;
   for (;;) {
+    if (wait.stopped()) return nullptr;
     if (!folder_held) {
       const int error = lock_folder(folder_lock.get());
       if (error == 0) {
@@ -271,13 +303,13 @@ std::unique_ptr<SingleInstance> SingleInstance::claim_at(const std::string& iden
     }
     Answer answer = Answer::none;
     if (!folder_held) {
-      if (const auto at = recorded_socket(folder_lock.get())) answer = ask_running_copy(*at, deadline);
+      if (const auto at = recorded_socket(folder_lock.get())) answer = ask_running_copy(*at, wait);
     } else if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       const int socket_fd = listen_at(socket_path);
       if (folder_lock.get() >= 0) record_socket(folder_lock.get(), socket_path);
       return std::unique_ptr<SingleInstance>(new SingleInstance(lock.release(), folder_lock.release(), socket_fd));
     } else {
-      answer = ask_running_copy(socket_path, deadline);
+      answer = ask_running_copy(socket_path, wait);
     }
     if (answer == Answer::shown) return nullptr;
     // A copy of ours that ends closes the starts it has not read yet once,
@@ -287,8 +319,8 @@ std::unique_ptr<SingleInstance> SingleInstance::claim_at(const std::string& iden
     if (unanswered == 2) return nullptr;
     quitting = quitting || answer == Answer::quitting;
     const auto now = Clock::now();
-    if (now >= deadline) break;
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(100), deadline - now));
+    if (now >= wait.deadline()) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kPause, wait.deadline() - now));
   }
   const auto seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count());
   if (quitting) throw util::Failure("the running copy is still quitting after " + seconds + " s");

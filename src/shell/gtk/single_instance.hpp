@@ -44,13 +44,21 @@ class SingleInstance {
   // quitting one to end.
   static constexpr std::chrono::milliseconds kWaitBound{30000};
 
+  // Asked on the claiming thread: whether the start should stop waiting
+  // (the system asked the program to end).
+  using StopWaiting = std::function<bool()>;
+
   // The first copy gets the instance and keeps the lock while the instance
   // lives. A later start tells the running copy and gets none once that copy
   // has shown itself; while that copy quits, the start waits for it to end
   // and then gets the instance. Throws util::Failure when neither happens
   // within `bound`, or when it can do neither at all.
+  // A start whose `stop` says yes gets none and takes no lock: it is asked
+  // before each try, and while the start waits (between tries, and for the
+  // running copy's answer) at least every tenth of a second.
   static std::unique_ptr<SingleInstance> claim(const std::string& identifier,
-                                               std::chrono::milliseconds bound = kWaitBound);
+                                               std::chrono::milliseconds bound = kWaitBound,
+                                               const StopWaiting& stop = {});
   // The same for a copy on the data folder `data_dir` (made when missing):
   // it also holds the folder's lock file, taken before the identifier's lock
   // (a copy of an older kind holds only the latter). A start that finds the
@@ -58,7 +66,8 @@ class SingleInstance {
   // that cannot be had at all (a file system without locks) is said on the
   // error stream and left out.
   static std::unique_ptr<SingleInstance> claim(const std::string& identifier, const std::filesystem::path& data_dir,
-                                               std::chrono::milliseconds bound = kWaitBound);
+                                               std::chrono::milliseconds bound = kWaitBound,
+                                               const StopWaiting& stop = {});
 
   // The lock file in the data folder.
   static constexpr std::string_view kFolderLock = "velmora.lock";
@@ -83,7 +92,7 @@ class SingleInstance {
   SingleInstance(int lock_fd, int folder_fd, int socket_fd)
       : lock_fd_(lock_fd), folder_fd_(folder_fd), socket_fd_(socket_fd) {}
   static std::unique_ptr<SingleInstance> claim_at(const std::string& identifier, const std::filesystem::path* data_dir,
-                                                  std::chrono::milliseconds bound);
+                                                  std::chrono::milliseconds bound, const StopWaiting& stop);
 
   std::set<Peer*> peers_;
   int lock_fd_ = -1;
