@@ -54,6 +54,7 @@ struct QuitAsk {
 // to save for the quit.
 struct PageCalls {
   std::map<std::string, int> under_way;
+  uint64_t answered = 0;  // calls answered so far
   std::map<std::string, QuitAsk> asked;
 };
 
@@ -74,6 +75,7 @@ class Desk {
   std::condition_variable_any appeared_changed;
   Guarded<std::optional<ActiveNote>> active{Rank::active};
   Guarded<PageCalls> page_calls{Rank::page_calls};
+  std::condition_variable_any page_call_answered;
 
   std::atomic<uint64_t> next_reader{0};
   std::atomic<uint64_t> popup_generation{0};

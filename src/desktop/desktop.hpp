@@ -8,6 +8,7 @@
 // windows only through shell::Shell, by label, and to the native layer only
 // through Hooks. Failures are thrown as util::Failure with the text the
 // page shows.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -120,7 +121,8 @@ void park_window(main::App& app, const std::string& caller);
 void spawn_fullscreen_sweep(main::App& app, shell::MonitorId monitor);
 void fullscreen_sweep_task(main::App& app, shell::MonitorId monitor);
 // Quitting waits for the editors whose page reported ready; one that stays
-// silent for a bound after it was told is taken as gone.
+// silent for this bound after it was told is taken as gone.
+inline constexpr std::chrono::milliseconds quit_answer_bound{10000};
 void shutdown(main::App& app);
 void exit_when_editors_closed(main::App& app);
 void cancel_quit(main::App& app);
@@ -130,6 +132,13 @@ void cancel_quit(main::App& app);
 // way: until it is answered, and for the bound after, it is not taken as gone.
 void page_call_began(main::App& app, const std::string& label);
 void page_call_ended(main::App& app, const std::string& label);
+// The program's last wait, once the display is gone and the main thread never
+// runs again (any thread but the main one): until no call of a page is under
+// way, so that every save the program received is written before it ends. A
+// call still under way when `bound` has passed without any call answered (one
+// that never ends) is not waited for. The labels of the pages whose calls
+// were left under way, none when every call was answered.
+std::vector<std::string> wait_for_page_calls(main::App& app, std::chrono::milliseconds bound);
 // The page of a window is gone: its web process ended, or its load was
 // given up. Such a window shows nothing and can neither save nor close
 // itself: it is closed (a note keeps its pin), so that quitting does not

@@ -1,5 +1,6 @@
 // Quitting: every editor saves and closes itself; the last one ends the
 // program. A page that cannot answer does not hold the quit up.
+#include <chrono>
 #include <cstdio>
 
 #include "desktop/internal.hpp"
@@ -16,7 +17,7 @@ namespace {
 // gets it, renews the bound. Compose waits for its dictated words without a
 // call: their transcription counts as a call under way, up to the dictation's
 // own bound, and its end as the answer.
-constexpr int kAnswerBoundMs = 10000;
+constexpr int kAnswerBoundMs = int(quit_answer_bound.count());
 
 bool is_editor_view(const View& v, bool compose_open) {
   return (v.kind == "note" && v.id) || (v.kind == "compose" && compose_open);
@@ -125,11 +126,38 @@ void page_call_began(main::App& app, const std::string& label) {
 
 void page_call_ended(main::App& app, const std::string& label) {
   if (!app.desk) return;
-  auto calls = app.desk->page_calls.lock();
-  auto count = calls->under_way.find(label);
-  if (count == calls->under_way.end()) return;
-  if (--count->second == 0) calls->under_way.erase(count);
-  if (auto it = calls->asked.find(label); it != calls->asked.end()) ++it->second.steps;
+  {
+    auto calls = app.desk->page_calls.lock();
+    auto count = calls->under_way.find(label);
+    if (count == calls->under_way.end()) return;
+    if (--count->second == 0) calls->under_way.erase(count);
+    ++calls->answered;
+    if (auto it = calls->asked.find(label); it != calls->asked.end()) ++it->second.steps;
+  }
+  app.desk->page_call_answered.notify_all();
+}
+
+std::vector<std::string> wait_for_page_calls(main::App& app, std::chrono::milliseconds bound) {
+  if (!app.desk) return {};
+  Desk& d = *app.desk;
+  using Clock = std::chrono::steady_clock;
+  auto calls = d.page_calls.lock();
+  uint64_t answered = calls->answered;
+  auto deadline = Clock::now() + bound;
+  // As in the quit, each answer renews the bound: saves held up one behind
+  // another are all waited for, and only a call that makes no headway is not.
+  while (!calls->under_way.empty()) {
+    if (calls->answered != answered) {
+      answered = calls->answered;
+      deadline = Clock::now() + bound;
+    } else if (Clock::now() >= deadline) {
+      break;
+    }
+    d.page_call_answered.wait_until(calls.guard(), deadline);
+  }
+  std::vector<std::string> left;
+  for (const auto& [label, count] : calls->under_way) left.push_back(label);
+  return left;
 }
 
 void window_process_gone(main::App& app, const std::string& label) {

@@ -26,6 +26,7 @@
 #include "main/start.hpp"
 #include "main/window_events.hpp"
 #include "shell/gtk/autostart.hpp"
+#include "shell/gtk/display_loss.hpp"
 #include "shell/gtk/end_signals.hpp"
 #include "shell/gtk/facilities.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -148,6 +149,16 @@ void linger_at_exit() {
 #endif
 }
 
+// The display is gone, the main loop stopped for good: the calls of pages
+// under way (the saves received among them) end before the process does, as
+// long as they make headway.
+void write_out_page_calls(vm::App& app) {
+  for (const auto& label : velmora::desktop::wait_for_page_calls(app, velmora::desktop::quit_answer_bound)) {
+    const std::string line = "velmora: a call of window " + label + " was not answered; ending without it\n";
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
 void start_test_hooks([[maybe_unused]] gtk::GtkShell& shell) {
 #ifdef VELMORA_TEST_HOOKS
   if (const char* fifo = std::getenv("VELMORA_TEST_CONTROL")) gtk::start_test_control(shell, fifo);
@@ -214,6 +225,9 @@ int run(int argc, char** argv) {
   gtk::XdgAutostart autostart("velmora", kAutostartArgs, program);
   gtk::GtkTray tray(shell);
   vm::App app;
+  // Up to the exit path's wait for the pool: a lost display (GDK would end
+  // the process at once) ends it only once the saves received are written.
+  gtk::DisplayLoss display_loss(shell, [&app] { write_out_page_calls(app); });
   gtk::GtkFacilities facilities(app, shell, autostart);
   vm::Registered registered;
   // Ends before what its jobs use, and only once every job has run: a save

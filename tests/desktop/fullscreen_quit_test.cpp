@@ -472,3 +472,67 @@ TEST_F(Quitting, ACancelledQuitTakesNoPageAsGone) {
   EXPECT_FALSE(shell.window(label));
   EXPECT_EQ(shell.quit_code(), 0);
 }
+
+// The last wait, once the display is gone: every call of a page under way
+// is waited for until it is answered (a save written, then answered), each
+// answer renewing the bound; a call that never ends only up to the bound.
+TEST_F(Quitting, WithTheDisplayGoneTheCallsUnderWayAreWaitedFor) {
+  constexpr auto bound = std::chrono::milliseconds(1000);
+  using Clock = std::chrono::steady_clock;
+  auto l1 = editor(1), l2 = editor(2);
+  // Each call is a pool job held until its page's gate opens; it writes, then answers.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> open_gates;
+  std::vector<std::string> written;
+  auto calls = main::watch_page_calls(app, [&](shell::Invocation call, shell::Reply reply) {
+    pool.spawn([&, label = call.label, reply = std::move(reply)] {
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return open_gates.count(label) > 0; });
+        written.push_back(label);
+      }
+      reply(true, "null");
+    });
+    return true;
+  });
+  auto save = [&](const std::string& label) {
+    ASSERT_TRUE(calls({label, "dispatch", false, R"({"op":"save","args":{}})"}, [](bool, std::string) {}));
+  };
+  auto open_gate = [&](const std::string& label) {
+    std::lock_guard lock(mutex);
+    open_gates.insert(label);
+    changed.notify_all();
+  };
+
+  EXPECT_TRUE(wait_for_page_calls(app, bound).empty());  // none under way: at once
+
+  // Two saves held, the second past the bound: the first's answer renews it.
+  save(l1);
+  save(l2);
+  std::thread gates([&] {
+    std::this_thread::sleep_for(bound * 6 / 10);
+    open_gate(l1);
+    std::this_thread::sleep_for(bound * 6 / 10);
+    open_gate(l2);
+  });
+  EXPECT_TRUE(wait_for_page_calls(app, bound).empty());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(written, (std::vector<std::string>{l1, l2}));
+  }
+  gates.join();
+
+  // A call that never ends is given up at the bound.
+  {
+    std::lock_guard lock(mutex);
+    open_gates.clear();
+  }
+  save(l1);
+  const auto start = Clock::now();
+  EXPECT_EQ(wait_for_page_calls(app, bound), std::vector<std::string>{l1});
+  EXPECT_GE(Clock::now() - start, bound);
+  open_gate(l1);
+  settle();
+  EXPECT_TRUE(wait_for_page_calls(app, bound).empty());
+}

@@ -223,6 +223,19 @@ bool GtkShell::post(std::function<void()> task) {
   return true;
 }
 
+void GtkShell::invoke(std::function<void()> task) {
+  if (is_main_thread()) return task();
+  main_calls_.run([this](std::function<void()> closure) { return post(std::move(closure)); }, task);
+}
+
+void GtkShell::display_gone() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  main_calls_.release(is_main_thread());
+}
+
 template <typename Work>
 auto GtkShell::on_main(Work work) -> decltype(work()) {
   using Result = decltype(work());

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "main/context.hpp"
+#include "shell/gtk/main_calls.hpp"
 #include "shell/gtk/page_load_watch.hpp"
 #include "shell/gtk/shortcuts.hpp"
 #include "shell/shell.hpp"
@@ -62,10 +63,16 @@ class GtkShell : public Shell {
 
   // Runs the GTK main loop until quit(); returns the exit code.
   int run();
+  // Any thread, once the connection to the display is lost, on every thread
+  // that finds it (never to return to GTK): nothing is queued on the main
+  // thread from now, and the threads waiting for it are released (invoke
+  // fails with "main thread gone") rather than wait for ever.
+  void display_gone();
 
   // --- Shell
   bool is_main_thread() const override;
   bool post(std::function<void()> task) override;
+  void invoke(std::function<void()> task) override;
   void quit(int code) override;
   void set_invoke_handler(InvokeHandler handler) override;
   void register_scheme(const std::string& scheme, SchemeHandler handler) override;
@@ -159,13 +166,14 @@ class GtkShell : public Shell {
   mutable std::mutex mutex_;  // guards the three below
   std::vector<std::string> order_;
   InvokeHandler invoke_handler_;
-  bool stopped_ = false;  // the event loop has ended
+  bool stopped_ = false;  // the event loop has ended, or the display is gone
   std::map<std::string, SchemeHandler> schemes_;  // main thread
   WindowEventHandler window_event_handler_;       // main thread
   GlobalShortcuts shortcuts_;  // main thread
   int exit_code_ = 0;
   std::unique_ptr<GtkPlatform> platform_;  // main thread
   std::unique_ptr<InputIdle> input_idle_;
+  MainCalls main_calls_;
 };
 
 }  // namespace velmora::shell::gtk

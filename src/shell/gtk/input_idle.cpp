@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "shell/gtk/display_loss.hpp"
+
 namespace velmora::shell::gtk {
 
 namespace {
@@ -21,6 +23,9 @@ InputIdle::~InputIdle() {
 }
 
 std::optional<uint32_t> InputIdle::tick() {
+  // Its connection would find the loss too and stop this thread for good,
+  // and with it a call of a page the program waits for before it ends.
+  if (DisplayLoss::happened()) return std::nullopt;
   std::lock_guard lock(mutex_);
   if (!display_ && !tried_ && threads_allowed) {
     tried_ = true;

@@ -24,7 +24,8 @@ class InputIdle {
   // list) is safe from several threads only when XInitThreads comes first.
   static void allow_threads();
 
-  // None when the extension is missing or allow_threads() did not succeed.
+  // None when the extension is missing, allow_threads() did not succeed or
+  // the display is gone.
   std::optional<uint32_t> tick();
 
  private:
