@@ -32,8 +32,6 @@ find_labels() {
 }
 saves() { grep -c "^velmora-trace: call $1 dispatch {\"op\":\"save\"" "$log" || true; }
 saving() { [ "$(saves "$1")" -gt "$2" ]; }
-body_has() { page_state "$1" | python3 -c "import json, sys; sys.exit('$2' not in json.load(sys.stdin)['fields'][1])"; }
-focused_body() { page_state "$1" | grep -q '"focus":"textarea'; }
 
 # start_up <case> <note...>: a desktop of its own (its X server ends with the
 # case), a fresh profile with the notes, the program with each note shown.
@@ -55,18 +53,12 @@ start_up() {
 # type_held <word>: <word><id> typed into each note, whose save is then held
 # (received: traced as a call).
 type_held() {
-  local id label w before
+  local id label before
   touch "$hold"
   for id in "${ids[@]}"; do
     label="${labels[id]}"
     before="$(saves "$label")"
-    read -r w _ < <(app_window "$label") || fail "note $id ($label) is not shown: $(visible)"
-    xdotool windowactivate --sync "$w" 2>/dev/null || true
-    wait_for 30 active_is "$w" || fail "note $id did not take the keyboard: $(active)"
-    xdotool mousemove --window "$w" 150 130 click 1
-    wait_for 20 focused_body "$label" || fail "a click in note $id's body did not focus it: $(page_state "$label")"
-    xdotool type --delay 30 "$1$id"
-    wait_for 20 body_has "$label" "$1$id" || fail "note $id's body did not take \"$1$id\": $(page_state "$label")"
+    type_into_note "$label" "$1$id" || fail "$typing_failed"
     wait_for 30 saving "$label" "$before" || fail "note $id sent no save"
   done
 }

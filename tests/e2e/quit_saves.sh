@@ -54,21 +54,8 @@ held_body() {
   saves "$1" | tail -1 |
     python3 -c 'import json, re, sys; print(json.loads(re.search(r"\"body\":(\"(?:[^\"\\]|\\.)*\")", sys.stdin.read())[1]))'
 }
-# body_has <label> <word>: the note's body in the page holds the word.
-body_has() { page_state "$1" | python3 -c "import json, sys; sys.exit('$2' not in json.load(sys.stdin)['fields'][1])"; }
-focused_body() { page_state "$1" | grep -q '"focus":"textarea'; }
-
 # type_into <id> <word>: the word typed into the note's body.
-type_into() {
-  local label="${labels[$1]}" w
-  read -r w _ < <(app_window "$label") || fail "note $1 ($label) is not shown: $(visible)"
-  xdotool windowactivate --sync "$w" 2>/dev/null || true
-  wait_for 30 active_is "$w" || fail "note $1 did not take the keyboard: $(active)"
-  xdotool mousemove --window "$w" 150 130 click 1
-  wait_for 20 focused_body "$label" || fail "a click in note $1's body did not focus it: $(page_state "$label")"
-  xdotool type --delay 30 "$2"
-  wait_for 20 body_has "$label" "$2" || fail "note $1's body did not take \"$2\": $(page_state "$label")"
-}
+type_into() { type_into_note "${labels[$1]}" "$2" || fail "$typing_failed"; }
 # type_held <first> <then>: into each note <first><id>, whose save is held,
 # then <then><id> while it is.
 type_held() {

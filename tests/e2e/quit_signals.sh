@@ -38,18 +38,7 @@ start_up() {
   wait_for 60 settled "$note" || fail "the note's page did not settle"
 }
 # type_word <word>: typed into the note's body, where its page shows it.
-type_word() {
-  local w
-  read -r w _ < <(app_window "$note") || fail "the note is not shown: $(visible)"
-  xdotool windowactivate --sync "$w" 2>/dev/null || true
-  wait_for 30 active_is "$w" || fail "the note did not take the keyboard: $(active)"
-  xdotool mousemove --window "$w" 150 130 click 1
-  _focused() { page_state "$note" | grep -q '"focus":"textarea'; }
-  wait_for 20 _focused || fail "a click in the note's body did not focus it: $(page_state "$note")"
-  xdotool type --delay 30 "$1"
-  _shows() { page_state "$note" | python3 -c "import json, sys; sys.exit('$1' not in json.load(sys.stdin)['fields'][1])"; }
-  wait_for 20 _shows "$1" || fail "the note's body did not take \"$1\": $(page_state "$note")"
-}
+type_word() { type_into_note "$note" "$1" || fail "$typing_failed"; }
 # ended_with_0 <pid> <what> [seconds]: the process ends by itself (within
 # the seconds, 120 unless said), with 0.
 ended_with_0() {

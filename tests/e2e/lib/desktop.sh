@@ -399,6 +399,27 @@ page_state() {
   grep "^velmora-page $1 " "$log" | tail -1 | cut -d' ' -f3-
 }
 
+# note_body_focused <label>: the note window's body has the keyboard focus in its page.
+note_body_focused() { page_state "$1" | grep -q '"focus":"textarea'; }
+# note_body_has <label> <word>: the note's body in its page holds the word.
+note_body_has() { page_state "$1" | python3 -c "import json, sys; sys.exit('$2' not in json.load(sys.stdin)['fields'][1])"; }
+# type_into_note <label> <word>: the word typed into the note window's body as
+# a hand does it (the window activated, a click into its body, the keys),
+# until its page shows it; fails saying where it stopped in $typing_failed.
+type_into_note() {
+  local label=$1 word=$2 w
+  typing_failed=
+  read -r w _ < <(app_window "$label") || { typing_failed="note $label is not shown: $(visible)"; return 1; }
+  xdotool windowactivate --sync "$w" 2>/dev/null || true
+  wait_for 30 active_is "$w" || { typing_failed="note $label did not take the keyboard: $(active)"; return 1; }
+  xdotool mousemove --window "$w" 150 130 click 1
+  wait_for 20 note_body_focused "$label" ||
+    { typing_failed="a click in note $label's body did not focus it: $(page_state "$label")"; return 1; }
+  xdotool type --delay 30 "$word"
+  wait_for 20 note_body_has "$label" "$word" ||
+    { typing_failed="note $label's body did not take \"$word\": $(page_state "$label")"; return 1; }
+}
+
 # tray_icon <file> [seconds]: "<x> <y> <icon window>" of the program's icon once
 # tool/xembed_tray, writing into the file, reports it docked; fails when it
 # does not within the seconds (30).
