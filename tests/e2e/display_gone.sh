@@ -22,12 +22,9 @@ db() { sqlite3 -cmd '.timeout 5000' "$data/notes.db" "$1"; }
 # labels[id]: the note windows' labels, by note id (each page's first call names it).
 labels=()
 find_labels() {
-  local id label
+  local id
   for id in "${ids[@]}"; do
-    label="$(grep -o "velmora-trace: call reader-[0-9]* dispatch {\"op\":\"note\",\"args\":{\"id\":$id}" "$log" |
-      head -1 | cut -d' ' -f3)" || true
-    [ -n "$label" ] || return 1
-    labels[id]="$label"
+    labels[id]="$(note_label "$id")" || return 1
   done
 }
 saves() { grep -c "^velmora-trace: call $1 dispatch {\"op\":\"save\"" "$log" || true; }

@@ -37,12 +37,9 @@ body_of() { db "SELECT body FROM notes WHERE id = $1"; }
 # The note windows' labels, by note id: each page's first call names it.
 labels=()
 find_labels() {
-  local id label
+  local id
   for id in 1 2 3; do
-    label="$(grep -o "velmora-trace: call reader-[0-9]* dispatch {\"op\":\"note\",\"args\":{\"id\":$id}" "$log" |
-      head -1 | cut -d' ' -f3)" || true
-    [ -n "$label" ] || return 1
-    labels[id]="$label"
+    labels[id]="$(note_label "$id")" || return 1
   done
 }
 # saves <label>: the page's save calls so far, one a line.

@@ -28,11 +28,7 @@ start_up() {
   : >"$log"
   rm -f "$runtime/control"
   spawn_program --control VELMORA_TEST_TRACE=1 "$@"
-  _labelled() {
-    note="$(grep -o 'velmora-trace: call reader-[0-9]* dispatch {"op":"note","args":{"id":1}' "$log" |
-      head -1 | cut -d' ' -f3)" || true
-    [ -n "$note" ]
-  }
+  _labelled() { note="$(note_label 1)"; }
   wait_for 90 notes_shown 1 || fail "the note did not show: $(visible)"
   wait_for 60 _labelled || fail "the note's page did not come up"
   wait_for 60 settled "$note" || fail "the note's page did not settle"

@@ -399,6 +399,15 @@ page_state() {
   grep "^velmora-page $1 " "$log" | tail -1 | cut -d' ' -f3-
 }
 
+# note_label <id>: the label of the window that shows note <id>, as the test
+# build's trace in $log names it (its page's first call asks for the note);
+# fails while no page has asked.
+note_label() {
+  local label
+  label="$(grep -o "velmora-trace: call reader-[0-9]* dispatch {\"op\":\"note\",\"args\":{\"id\":$1}" "$log" |
+    head -1 | cut -d' ' -f3)" || true
+  [ -n "$label" ] && echo "$label"
+}
 # note_body_focused <label>: the note window's body has the keyboard focus in its page.
 note_body_focused() { page_state "$1" | grep -q '"focus":"textarea'; }
 # note_body_has <label> <word>: the note's body in its page holds the word.
