@@ -42,18 +42,31 @@ own_children() {
   FOUND_PIDS="${found[*]}"
 }
 
-# own_kill [--every <seconds>] [-<signal>...] <pid>...: the signals (TERM
-# unless named), in order, to each process that is still ours; one that is
-# not (it ended, or its PID is another's now) is skipped and named, and
-# own_kill fails, as kill does for a process that has gone. --every: the
-# signal again and again until the process ends; prints how many were sent.
+# own_kill [-<signal>...] <pid>...: the signals (TERM unless named), in
+# order, to each process that is still ours; one that is not (it ended, or
+# its PID is another's now) is skipped and named, and own_kill fails, as kill
+# does for a process that has gone.
 own_kill() {
-  local args=() pids=() pid
+  local sigs=() pids=() pid reply
   while [[ "${1:-}" == -* ]]; do
-    [ "$1" = --every ] && { args+=("$1"); shift; }
-    args+=("$1")
+    sigs+=("$1")
     shift
   done
   for pid in "$@"; do [ -z "$pid" ] || pids+=("$pid:${_own_pids[$pid]:-none:none}"); done
-  [ ${#pids[@]} -eq 0 ] || "$_own_signal" "${args[@]}" "${pids[@]}"
+  [ ${#pids[@]} -gt 0 ] || return 0
+  if [ "${_own_signaller_shell:-}" != "$BASHPID" ]; then
+    "$_own_signal" "${sigs[@]}" "${pids[@]}"
+    return
+  fi
+  echo "${sigs[*]} ${pids[*]}" >&"${_own_signaller[1]}"
+  read -r reply <&"${_own_signaller[0]}"
+  [ -z "$reply" ] || { echo "$reply" >&2; return 1; }
+}
+
+# own_signaller: own_kill in this shell (not in its subshells) hands its
+# signals to one signaller started now, for signals whose moment counts: each
+# goes out at once, where starting one for each takes tens of milliseconds.
+own_signaller() {
+  coproc _own_signaller { exec "$_own_signal" --serve; }
+  _own_signaller_shell=$BASHPID
 }

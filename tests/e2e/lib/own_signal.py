@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Signals a process only while it is the one a script started.
 
-  own_signal.py [--every SECONDS] [-SIGNAL...] PID:PARENT:START...
+  own_signal.py [-SIGNAL...] PID:PARENT:START...
+  own_signal.py --serve
 
 Each PID gets the signals (TERM unless named, as -TERM or -15), in order, only
 while its parent is PARENT and its start time is START (field 22 of
@@ -12,11 +13,11 @@ The check holds up to the signal: the pidfd is taken before /proc is read. The
 process recorded held its PID from before the pidfd until the read, so a read
 that shows it means the pidfd is of it, and a pidfd never reaches another.
 
---every: the first signal again every SECONDS until the process ends; prints
-how many were sent (0 when it was not ours).
+--serve: takes such argument lines on standard input, one at a time, and
+answers each with a line: empty when every process was signalled, else what
+was skipped. Python starts once, and each signal then goes out at once.
 """
 import os
-import select
 import signal
 import sys
 
@@ -55,22 +56,8 @@ def send(fd, sig):
         return False
 
 
-def stream(fd, sig, every):
-    sent = 0
-    ended = select.poll()
-    ended.register(fd, select.POLLIN)
-    while send(fd, sig):
-        sent += 1
-        if ended.poll(every * 1000):
-            break
-    return sent
-
-
-def main(args):
-    every = None
-    if args[:1] == ["--every"]:
-        every = float(args[1])
-        args = args[2:]
+# signal_own <arguments>: what was skipped, one text ("" when nothing was).
+def signal_own(args):
     sigs = []
     while args and args[0].startswith("-"):
         sigs.append(signal_of(args.pop(0)[1:]))
@@ -78,16 +65,22 @@ def main(args):
     skipped = []
     for spec in args:
         fd = open_own(spec)
-        if every is not None:
-            print(0 if fd is None else stream(fd, sigs[0], every))
-        if fd is None:
+        if fd is None or not all(send(fd, sig) for sig in sigs):
             skipped.append(spec.split(":")[0])
-            continue
-        if every is None and not all(send(fd, sig) for sig in sigs):
-            skipped.append(spec.split(":")[0])
-        os.close(fd)
-    for pid in skipped:
-        print(f"pid {pid} is not ours any more (ended, or another process has its PID): not signalled", file=sys.stderr)
+        if fd is not None:
+            os.close(fd)
+    return "; ".join(f"pid {pid} is not ours any more (ended, or another process has its PID): not signalled"
+                     for pid in skipped)
+
+
+def main(args):
+    if args == ["--serve"]:
+        for line in iter(sys.stdin.readline, ""):
+            print(signal_own(line.split()), flush=True)
+        return 0
+    skipped = signal_own(args)
+    if skipped:
+        print(skipped, file=sys.stderr)
     return 1 if skipped else 0
 
 
