@@ -54,13 +54,14 @@ own_kill() {
   done
   for pid in "$@"; do [ -z "$pid" ] || pids+=("$pid:${_own_pids[$pid]:-none:none}"); done
   [ ${#pids[@]} -gt 0 ] || return 0
+  # A failure is the caller's: a failed check names its line.
   if [ "${_own_signaller_shell:-}" != "$BASHPID" ]; then
-    "$_own_signal" "${sigs[@]}" "${pids[@]}"
-    return
+    "$_own_signal" "${sigs[@]}" "${pids[@]}" || return 1
+  else
+    echo "${sigs[*]} ${pids[*]}" >&"${_own_signaller[1]}"
+    read -r reply <&"${_own_signaller[0]}"
+    [ -z "$reply" ] || { echo "$reply" >&2; return 1; }
   fi
-  echo "${sigs[*]} ${pids[*]}" >&"${_own_signaller[1]}"
-  read -r reply <&"${_own_signaller[0]}"
-  [ -z "$reply" ] || { echo "$reply" >&2; return 1; }
 }
 
 # own_signaller: own_kill in this shell (not in its subshells) hands its
