@@ -19,6 +19,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 host="${VELMORA_BUILD_DIR:-$root/build/default}/tests/host/tool/velmora_test_host"
+source "$root/tests/e2e/lib/own_pids.sh"
 rounds=500 window=
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,10 +34,12 @@ done
 t="$(mktemp -d)"
 host_pid=
 cleanup() {
-  [ -n "$host_pid" ] && kill -9 "$host_pid" 2>/dev/null
+  [ -n "$host_pid" ] && own_kill -9 "$host_pid" 2>/dev/null
   rm -rf "$t"
 }
 trap cleanup EXIT
+# Each kill at its moment.
+own_signaller
 data="$t/data" db="$t/data/notes.db"
 mkdir -p "$data/images"
 # A fifo opened both ways never has data: `read -t` on it waits without a new process.
@@ -68,8 +71,9 @@ start_anew() {
   rm -f "$db" "$db-wal" "$db-shm"
   "$host" --data "$data" </dev/null >/dev/null 2>"$t/first.err" &
   host_pid=$!
+  own_record "$host_pid"
   local end=$((SECONDS + 10))
-  until [ -e "$db" ] || [ "$SECONDS" -ge "$end" ] || ! kill -0 "$host_pid" 2>/dev/null; do :; done
+  until [ -e "$db" ] || [ "$SECONDS" -ge "$end" ] || ! own_alive "$host_pid"; do :; done
   [ -e "$db" ] || { echo "the core made no notes.db:" >&2; cat "$t/first.err" >&2; exit 1; }
 }
 
@@ -91,7 +95,7 @@ for n in $(seq "$rounds"); do
   for f in "${fresh[@]}"; do echo "bild" >"$data/images/$f"; done
   start_anew
   pause_ms "$delay"
-  kill -9 "$host_pid" 2>/dev/null || true
+  own_kill -9 "$host_pid" 2>/dev/null || true
   status=0
   wait "$host_pid" 2>/dev/null || status=$?
   host_pid=

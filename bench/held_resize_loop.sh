@@ -86,6 +86,6 @@ for ((round = 1; round <= rounds; round++)); do
 done
 echo "held-resize loop on $wm ($busy busy loops${cores:+ on cores $cores}, the program at nice $nice$([ "$stall_each" = 1 ] && echo ', each round over a stall')):" \
   "$rounds rounds, $ok sized, $unchanged unchanged, $moved moved, $other other"
-kill -0 "$app" || fail_with_log held-resize-loop "velmora exited"
+own_alive "$app" || fail_with_log held-resize-loop "velmora exited"
 rm -rf "$data" "$config" "$runtime"
 [ "$ok" = "$rounds" ]

@@ -37,16 +37,17 @@ measure_program() {
   VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
     "$program" >"$log" 2>&1 &
   pid=$!
+  own_record "$pid"
   reported() { [ "$(grep -cE "velmora-probe (panel|reader-[0-9]+) " "$log")" -ge $((n + 1)) ]; }
-  wait_for 120 reported || { echo "memory: the program's pages did not load" >&2; kill "$pid"; return 1; }
+  wait_for 120 reported || { echo "memory: the program's pages did not load" >&2; own_kill "$pid"; return 1; }
   xdotool key ctrl+alt+n
   compose() { grep -q "velmora-probe compose " "$log"; }
-  wait_for 30 compose || { echo "memory: compose did not open" >&2; kill "$pid"; return 1; }
+  wait_for 30 compose || { echo "memory: compose did not open" >&2; own_kill "$pid"; return 1; }
   settle
   # Every web view the program made, the hidden spare note window included.
   grep -c "velmora-trace: loaded " "$log" >"$ARTIFACTS/memory-program-$n.views"
   tree "$pid" "$ARTIFACTS/memory-program-$n.processes"
-  kill "$pid"
+  own_kill "$pid"
   wait "$pid" 2>/dev/null || true
   rm -rf "$data" "$config"
 }
@@ -59,11 +60,12 @@ measure_bare() {
   : >"$out"
   "$bare" "$n" "$data" >"$out" 2>&1 &
   pid=$!
+  own_record "$pid"
   ready() { grep -q '^ready' "$out"; }
-  wait_for 120 ready || { echo "memory: the bare program did not load" >&2; kill "$pid"; return 1; }
+  wait_for 120 ready || { echo "memory: the bare program did not load" >&2; own_kill "$pid"; return 1; }
   settle
   tree "$pid" "$ARTIFACTS/memory-bare-$n.processes"
-  kill "$pid"
+  own_kill "$pid"
   wait "$pid" 2>/dev/null || true
   rm -rf "$data"
 }

@@ -301,7 +301,7 @@ run_set() {
   echo "  web process(es) (MB): $(growth 6) ($(span 9) processes)"
   echo "  network process (MB): $(growth 10)"
   echo "  descriptors $(span 13), threads $(span 14), windows $(span 15)"
-  kill "$app" "$tray_pid" 2>/dev/null || true
+  own_kill "$app" "$tray_pid" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
   exec 3>&-
   rm -rf "$data" "$config" "$runtime"

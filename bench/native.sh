@@ -53,6 +53,7 @@ start() {
   fi
   VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" "$program" >"$ARTIFACTS/bench-native.log" 2>&1 &
   app=$!
+  own_record "$app"
   wait_for 60 grip_shown || fail "no grip"
   # The pointer on the grip ends the one-time hint and opens the panel once.
   xdotool mousemove "$edge" 150
@@ -63,7 +64,7 @@ start() {
 }
 
 stop() {
-  kill "$app"
+  own_kill "$app"
   wait "$app" 2>/dev/null || true
   rm -rf "$data" "$config" "$runtime"
 }

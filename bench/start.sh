@@ -29,13 +29,14 @@ time_to() {
   start=${EPOCHREALTIME/./}
   "$@" >"$fifo" 2>&1 &
   pid=$!
+  own_record "$pid"
   exec 3<"$fifo"
   : >"$t/last.log"
   while [ -z "$r" ] || [ -z "$s" ]; do
     if ! IFS= read -r -t 120 line <&3; then
       echo "start: $1 gave no '$ready' and '$shown'; its output:" >&2
       cat "$t/last.log" >&2
-      kill "$pid" 2>/dev/null || true
+      own_kill "$pid" 2>/dev/null || true
       exec 3<&-
       wait "$pid"
       echo "start: it ended with $?" >&2
@@ -46,7 +47,7 @@ time_to() {
     [ -z "$r" ] && [[ "$line" =~ $ready ]] && r=$(((now - start) / 1000))
     [ -z "$s" ] && [[ "$line" =~ $shown ]] && s=$(((now - start) / 1000))
   done
-  kill "$pid" 2>/dev/null || true
+  own_kill "$pid" 2>/dev/null || true
   exec 3<&-
   wait "$pid" 2>/dev/null || true
   # The web processes end with their program.

@@ -83,10 +83,11 @@ loop() {
     # split a trace line.
     "$program" >"$t/console.log" 2>"$log" &
     pid=$!
+    own_record "$pid"
     end=$((SECONDS + bound))
     ready=0
     # Windows made once all were ready (a new spare reader) do not count.
-    until [ "$ready" = 1 ] || [ "$SECONDS" -ge "$end" ] || ! kill -0 "$pid" 2>/dev/null; do
+    until [ "$ready" = 1 ] || [ "$SECONDS" -ge "$end" ] || ! own_alive "$pid"; do
       all_ready "$log" && ready=1 || sleep 0.1
     done
     elapsed=$(((${EPOCHREALTIME/./} - start) / 1000))
@@ -101,21 +102,22 @@ loop() {
       echo "$index-$n ok $elapsed"
     else
       missing="$(not_ready "$log" | sort | tr '\n' ' ')"
-      kill -0 "$pid" 2>/dev/null || missing="$missing(the program ended)"
+      own_alive "$pid" || missing="$missing(the program ended)"
       keep_evidence "$out/$index-$n" "$pid" "$log"
       echo "$index-$n hung $elapsed ${missing:-no panel or compose window made}"
     fi
-    kill -9 "$pid" 2>/dev/null || true
+    own_kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   rm -rf "$t"
 }
 
 busy=()
-stop_load() { local p; for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done; }
+stop_load() { own_kill "${busy[@]}" 2>/dev/null || true; }
 if [ "$load" = 1 ]; then
   for _ in $(seq "$(nproc)"); do
     (while :; do :; done) &
+    own_record "$!"
     busy+=("$!")
   done
   trap 'stop_load; _desktop_cleanup' EXIT

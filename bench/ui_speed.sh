@@ -56,8 +56,9 @@ one_run() {
   env ${vars[@]+"${vars[@]}"} VELMORA_TEST_TRACE=1 VELMORA_TEST_SHOW_PANEL=1 VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" \
     "$program" >"$log" 2>&1 &
   pid=$!
+  own_record "$pid"
   listed() { grep -q '^velmora-trace: reply panel dispatch ok {"active".*"board"' "$log"; }
-  wait_ms 120 listed || { echo "ui_speed: the sidebar listed nothing" >&2; kill "$pid"; return 1; }
+  wait_ms 120 listed || { echo "ui_speed: the sidebar listed nothing" >&2; own_kill "$pid"; return 1; }
   first=$(($(now_ms) - t0))
   # The sidebar stands at the right edge; the wheel over its list pages on.
   sleep 1
@@ -66,12 +67,12 @@ one_run() {
   t0=$(now_ms)
   ended() { grep -q '^velmora-trace: reply panel dispatch ok .*"hasMore":false' "$log"; }
   until ended; do
-    [ $(($(now_ms) - t0)) -lt 120000 ] || { echo "ui_speed: the list did not reach its end" >&2; kill "$pid"; return 1; }
+    [ $(($(now_ms) - t0)) -lt 120000 ] || { echo "ui_speed: the list did not reach its end" >&2; own_kill "$pid"; return 1; }
     xdotool mousemove 1440 600 click --repeat 40 --delay 5 5
   done
   all=$(($(now_ms) - t0))
   ticks=$(cpu_ticks "$web")
-  kill "$pid"
+  own_kill "$pid"
   wait "$pid" 2>/dev/null || true
   rm -rf "$config"
   echo "$first $all $((ticks * 1000 / $(getconf CLK_TCK))) $(((ticks - before) * 1000 / $(getconf CLK_TCK) / scrolled_pages))"

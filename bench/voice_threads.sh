@@ -9,6 +9,7 @@
 # no real-time threads and no busy loops on a machine others may share.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tests/e2e/lib/own_pids.sh
 bench=build/default/bench/bench_voice
 short=0
 [ "${1:-}" = "--short" ] && short=1
@@ -35,9 +36,10 @@ table "as it is"
 [ "$short" = 1 ] && exit 0
 if chrt -f 10 true 2>/dev/null; then table "real-time" chrt -f 10; fi
 busy=()
-trap 'for p in "${busy[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+trap 'own_kill "${busy[@]}" 2>/dev/null || true' EXIT
 for _ in $(seq "$cores"); do
   (while :; do :; done) &
+  own_record "$!"
   busy+=($!)
 done
 sleep 5

@@ -47,6 +47,7 @@ pause_at_none() {
   (
     exec 4< <(exec xprop -root -spy _NET_ACTIVE_WINDOW)
     spy=$!
+    own_record "$spy"
     while read -r line <&4; do
       [[ "$line" =~ \#\ 0x0(,|$) ]] || continue
       pause_window_manager || break
@@ -56,9 +57,10 @@ pause_at_none() {
       : >"$runtime/paused"
       break
     done
-    kill "$spy" 2>/dev/null
+    own_kill "$spy" 2>/dev/null
   ) &
   pauser=$!
+  own_record "$pauser"
 }
 paused() { [ -e "$runtime/paused" ]; }
 
@@ -79,7 +81,7 @@ for round in 1 2 3; do
     wait_for 30 paused || fail "round $round: the window manager was not paused"
   else
     # openbox leaves the gone notice as the active window: no none to wait for.
-    kill "$pauser" 2>/dev/null || true
+    own_kill "$pauser" 2>/dev/null || true
     xdotool key ctrl+alt+n
   fi
   compose_in_use || fail "round $round: compose opened as the notice went is not in use: $(visible); active: $(active)"
@@ -93,6 +95,6 @@ if [ "$VELMORA_E2E_WM" = openbox ]; then
   wait_for 30 unmapped "$compose" || fail "a click on the bare desktop left compose open: $(visible); active: $(active)"
 fi
 
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 rm -rf "$data" "$config" "$runtime"
 echo "compose after notice: passed"

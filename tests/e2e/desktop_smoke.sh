@@ -17,7 +17,7 @@ fail() { fail_with_log desktop-smoke "$@"; }
 wait_for 30 grep -q 'velmora-trace: loaded panel velmora://localhost/index.html' "$log" || fail "page not loaded"
 wait_for 30 grep -Eq 'velmora-trace: reply panel dispatch (ok|error) ' "$log" || fail "no dispatch answer"
 wait_for 30 grep -q 'velmora-trace: reply panel dispatch ok null' "$log" || fail "no answer to ready"
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 [ -d "$data/webview" ] || fail "no web view data folder in the data folder"
 sleep 0.5
 screenshot desktop-smoke

@@ -64,7 +64,7 @@ type_held() {
 # saves are written, and lifts the hold a few seconds later.
 end_display() {
   screenshot "$case_name-before"
-  kill "$_desktop_display"
+  own_kill "$_desktop_display"
   wait "$_desktop_display" 2>/dev/null || true
   sleep 3
   if gone "$app"; then
@@ -98,7 +98,7 @@ stored() {
 # 1. Saves held, the quit begun, then the display goes.
 start_up display-gone-quit Eins Zwei Drei
 type_held ende
-kill -TERM "$app"
+own_kill -TERM "$app"
 quitting() { grep -q '^velmora: SIGTERM: quitting$' "$log"; }
 wait_for 30 quitting || fail "the program did not take up SIGTERM"
 sleep 1

@@ -60,6 +60,6 @@ wait_for 30 nothing_over_compose || fail "windows over compose: $(covering | tr 
 wait_for 30 looks_drawn "$compose" draft-card-compose-window || fail "compose was not drawn"
 screenshot draft-card-compose
 
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 rm -rf "$data" "$config" "$runtime"
 echo "draft card: passed"

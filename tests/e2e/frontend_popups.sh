@@ -98,6 +98,6 @@ else
   echo "frontend popups: this build has no control channel; settings and printing left out"
 fi
 
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 rm -rf "$data" "$config" "$runtime"
 echo "frontend popups: passed"

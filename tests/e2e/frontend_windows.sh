@@ -19,7 +19,7 @@ has_probe() { [ -n "$(probe "$1")" ]; }
 
 wait_for 60 has_probe panel || fail "the panel page did not report"
 wait_for 60 has_probe 'reader-[0-9]+' || fail "the note page did not report"
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 
 for label in panel 'reader-[0-9]+'; do
   report="$(probe "$label")"

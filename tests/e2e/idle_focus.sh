@@ -48,6 +48,6 @@ wait_for 30 dimmed || fail "the note stayed opaque after losing the focus (brigh
 echo "screenshot: $ARTIFACTS/idle-focus-faded.png (brightness $faded)"
 screenshot idle-focus-desktop
 
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 rm -rf "$data" "$config" "$runtime"
 echo "idle focus: passed"

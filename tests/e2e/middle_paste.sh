@@ -57,6 +57,6 @@ wait_for 20 field_is "$note_label" 1 "${body}XYZ" || fail "the middle clicks lef
 field_is "$note_label" 0 Ziehung || fail "the note's title changed: $(page_state "$note_label")"
 
 screenshot middle-paste
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 rm -rf "$data" "$config" "$runtime"
 echo "middle paste: passed"

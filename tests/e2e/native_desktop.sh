@@ -148,10 +148,11 @@ xdotool mousemove 400 500
 # --- a full-screen program: the grip and the notes step aside and come back
 "$xclient" fullscreen >/dev/null &
 full=$!
+own_record "$full"
 wait_for 30 hidden "$desk_note" || fail "the desktop note stayed over the full-screen program"
 wait_for 30 hidden "$top_note" || fail "the on-top note stayed over the full-screen program"
 wait_for 30 hidden "$grip" || fail "the grip stayed over the full-screen program"
-kill "$full"
+own_kill "$full"
 wait "$full" 2>/dev/null || true
 wait_for 30 viewable "$desk_note" || fail "the desktop note did not come back"
 wait_for 30 viewable "$top_note" || fail "the on-top note did not come back"
@@ -180,23 +181,25 @@ wait_for 30 saved_at "$wx" $((zy + 42)) || fail "the dragged note's place was no
 # panel came) is no layout of the user's: the note goes back to its saved place.
 # The pages are held meanwhile, so the move has settled before the program
 # lays the notes out for the new work area.
-pages=$(pgrep -P "$app" -f WebKitWebProcess | tr '\n' ' ')
+own_children "$app" WebKitWebProcess
+pages=$FOUND_PIDS
 [ -n "$pages" ] || fail "no web process"
-kill -STOP $pages
+own_kill -STOP $pages
 xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "$(xprop -root _NET_WORKAREA | sed 's/.*= //')"
 xdotool windowmove "$desk_note" 300 460
-wait_for 30 window_at "300 460 320 235" >/dev/null || { kill -CONT $pages; fail "the window manager did not move the note: $(geometry "$desk_note")"; }
+wait_for 30 window_at "300 460 320 235" >/dev/null || { own_kill -CONT $pages; fail "the window manager did not move the note: $(geometry "$desk_note")"; }
 # Once settled, a move taken for the user's would be saved at once.
-if wait_for 3 saved_at 300 460; then kill -CONT $pages; fail "the window manager's own move was saved as the note's place"; fi
-kill -CONT $pages
+if wait_for 3 saved_at 300 460; then own_kill -CONT $pages; fail "the window manager's own move was saved as the note's place"; fi
+own_kill -CONT $pages
 wait_for 30 window_at "300 400 320 235" >/dev/null || fail "the window manager's own move was kept: $(geometry "$desk_note")"
 saved_at 300 400 || fail "the note's saved place changed"
-kill "$app"
+own_kill "$app"
 wait "$app" 2>/dev/null || true
 
 # --- second start with Ctrl+Alt+N taken: the toast says so, at its size
 "$xclient" grab ctrl+alt+n >"$ARTIFACTS/native-grab.txt" &
 grabber=$!
+own_record "$grabber"
 wait_for 30 grep -q grabbed "$ARTIFACTS/native-grab.txt" || fail "could not take the shortcut"
 spawn_program
 # The toast first: it goes after a few seconds, the notes stay.
@@ -220,7 +223,7 @@ xdotool mouseup 1
 # The resize is the user's: once it settled, its size is saved.
 saved_as_shown() { read -r _ _ gw gh < <(geometry "$corner_note") && saved_at "$cx" "$cy" "$gw" "$gh"; }
 wait_for 30 saved_as_shown || fail "the resized note's size was not saved: $(geometry "$corner_note")"
-kill "$grabber" "$app"
+own_kill "$grabber" "$app"
 wait "$app" 2>/dev/null || true
 rm -rf "$data" "$config" "$runtime"
 echo "native desktop: passed"

@@ -36,12 +36,12 @@ run_case() {
   screenshot "$name"
   read -r _ _ _ _ width height < <(app_window panel)
   [ "$width" -gt 100 ] && [ "$height" -gt 300 ] || fail "panel window of ${width}x${height}"
-  kill -0 "$app" || fail "velmora exited"
+  own_alive "$app" || fail "velmora exited"
 }
 
 # end_case: ends the program and waits until its windows are gone.
 end_case() {
-  kill "$app"
+  own_kill "$app"
   wait "$app" 2>/dev/null || true
   wait_for 30 app_gone '.*' || fail "windows stayed after the end"
   rm -rf "$data"
@@ -78,7 +78,7 @@ page_state "$shown" | grep -q '"Eins"' && other=2
 echo "$shown open {\"kind\":\"note\",\"id\":$other,\"pinned\":true}" >&3
 wait_for 60 notes_shown 2 || fail "the note whose page was given up did not open again: $(visible)"
 screenshot page-load-given-up
-kill "$app"
+own_kill "$app"
 wait "$app" 2>/dev/null || true
 rm -rf "$data" "$config" "$runtime"
 

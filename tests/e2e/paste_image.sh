@@ -84,7 +84,7 @@ draft_with_image() {
 }
 wait_for 30 draft_with_image || fail "compose's draft was not stored with the image: $(db 'SELECT id, note_id FROM attachments')"
 
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 label="$(app_window 'reader-[0-9]+' | awk '{ print $2 }')"
 
 # paste_held: pasted into the note, whose saves are held; sets $picture_id.
@@ -138,7 +138,7 @@ rm "$hold"
 picture_saved() { [ "$(db "SELECT count(*) FROM attachments WHERE id = '$picture_id' AND note_id = 1")" = 1 ]; }
 wait_for 60 picture_saved || fail "the held save did not keep the picture with the note: $(db 'SELECT id, note_id FROM attachments')"
 files_kept
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 
 # 4. Pasted into the note, whose saves are held, then quit: the editor's last
 #    save waits. A second start meanwhile must wait for the quitting copy.
@@ -164,13 +164,13 @@ wait "$app"
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "the quitting copy ended with $code"
-kill -0 "$second" || fail "the second start did not run: $(cat "$second_log")"
+own_alive "$second" || fail "the second start did not run: $(cat "$second_log")"
 { picture_saved && staged 0; } || fail "the picture is not stored with the note: $(db 'SELECT id, note_id FROM attachments')"
 files_kept
 wait_for 60 app_shown 'reader-[0-9]+' || fail "the new copy did not show the note: $(visible)"
 read -r note _ < <(app_window 'reader-[0-9]+')
 wait_for 30 shows_picture "$note" paste-restart || fail "the note in the new copy shows no picture"
 screenshot paste-restart-desktop
-kill -0 "$second" || fail "the new copy ended"
+own_alive "$second" || fail "the new copy ended"
 rm -rf "$data" "$config" "$runtime"
 echo "paste image: passed"

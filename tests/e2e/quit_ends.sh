@@ -15,7 +15,7 @@ new_profile quit-ends
 "$BUILD/tests/e2e/tool/seed_notes" "$data" Eins Zwei >/dev/null
 fail() { fail_with_log quit-ends "$@"; }
 stopped=""
-resume_stopped() { [ -z "$stopped" ] || kill -CONT $stopped 2>/dev/null || true; }
+resume_stopped() { [ -z "$stopped" ] || own_kill -CONT $stopped 2>/dev/null || true; }
 trap 'resume_stopped; _desktop_cleanup' EXIT
 
 # A note's window: the size a pinned note opens with.
@@ -32,7 +32,7 @@ ended_cleanly() {
 start_again() {
   spawn_program "$@"
   wait_for 90 note_shown 2 || fail "the next start did not show the two notes: $(visible)"
-  kill -0 "$app" || fail "the next start ended"
+  own_alive "$app" || fail "the next start ended"
 }
 
 # 1. The second note's page fails every load: the watch gives up on it, the
@@ -52,9 +52,10 @@ start_again
 #    from the tray: after the bound the program ends by itself.
 desktop_spawn "$BUILD/tests/e2e/tool/xembed_tray" >"$runtime/xembed"
 read -r ix iy _ < <(tray_icon "$runtime/xembed") || fail "the icon did not dock into the XEmbed tray"
-stopped="$(pgrep -P "$app" -f WebKitWebProcess || true)"
+own_children "$app" WebKitWebProcess
+stopped=$FOUND_PIDS
 [ -n "$stopped" ] || fail "no web process of the program found"
-kill -STOP $stopped
+own_kill -STOP $stopped
 xdotool mousemove "$ix" "$iy" click 3
 wait_for 30 tray_menu_open || fail "a right click on the tray icon did not open the menu"
 screenshot quit-ends-menu

@@ -110,7 +110,7 @@ running() {
 # tells it took it up, and runs on.
 ask_to_end() {
   local line="^velmora: SIG$1$2\$"
-  kill "-$1" "$app"
+  own_kill "-$1" "$app"
   _said() { grep -q "$line" "$log" || gone "$app"; }
   wait_for 30 _said || fail "the program said nothing of SIG$1"
   running "SIG$1"
@@ -146,13 +146,14 @@ done
 stored3="$(body_of 3)"
 db "UPDATE notes SET revision = revision + 100 WHERE id = 3"
 quit
-killed="$(pgrep -P "$app" -f WebKitWebProcess || true)"
+own_children "$app" WebKitWebProcess
+killed=$FOUND_PIDS
 [ -n "$killed" ] || fail "no web process of the program found"
-kill -KILL $killed
+own_kill -KILL $killed
 asked_again() { grep -q '^velmora-trace: asked to end again after the loop$' "$log"; }
 wait_for 60 asked_again || gone "$app" || fail "no second request to end came after the loop"
-kill -TERM "$app"
-kill -HUP "$app"
+own_kill -TERM "$app"
+own_kill -HUP "$app"
 sleep 1
 running "the signals after the loop"
 rm "$hold"
@@ -184,7 +185,7 @@ sleep 1
 running "the cancelled quit"
 app_shown "${labels[3]}" || fail "note 3, whose save failed, went: $(visible)"
 db "UPDATE notes SET revision = revision - 100 WHERE id = 3"
-kill -TERM "$app"
+own_kill -TERM "$app"
 ended_with_0
 stored_with term hup
 rm -rf "$data" "$config" "$runtime"

@@ -45,14 +45,15 @@ ended_with_0() {
 }
 # running <pid>: the process has not ended (kill cannot tell: one that ended
 # and was not waited for yet still takes signals).
-running() { local state; read -r _ _ state _ <"/proc/$1/stat" 2>/dev/null && [ "$state" != Z ]; }
+running() { own_alive "$1"; }
 
 # 1. A stream of SIGTERMs through the whole quit.
+own_signaller
 start_up quit-signals-stream VELMORA_TEST_LINGER_AT_EXIT_MS=1000
 type_word strom
 sent=0
 while running "$app"; do
-  kill -TERM "$app" 2>/dev/null || true
+  own_kill -TERM "$app" 2>/dev/null || true
   sent=$((sent + 1))
   sleep 0.003
 done
@@ -76,7 +77,7 @@ type_word gehalten
 _saving() { [ "$(saves)" -gt "$before" ]; }
 wait_for 30 _saving || fail "the note sent no save"
 [[ "$(held_body)" == *gehalten* ]] || fail "the held save is not of the word typed: $(held_body)"
-kill -TERM "$app"
+own_kill -TERM "$app"
 _quitting() { grep -q '^velmora: SIGTERM: quitting$' "$log"; }
 wait_for 30 _quitting || fail "the copy did not quit on SIGTERM"
 # later_start <log name>: a start on the same data folder; $later is its id.
@@ -90,7 +91,7 @@ later_start() {
 # quitting copy still holds its save.
 ended_on_sigterm() {
   local sent_at=$EPOCHREALTIME
-  kill -TERM "$later"
+  own_kill -TERM "$later"
   ended_with_0 "$later" "$1, sent SIGTERM," 10
   running "$app" || fail "the quitting copy ended while its save was held"
   echo "$1: ended $(bc <<<"$EPOCHREALTIME - $sent_at") s after SIGTERM"
@@ -101,9 +102,10 @@ wait_for 60 _told || fail "the later start did not reach the quitting copy"
 ended_on_sigterm "a start waiting for the quitting copy"
 screenshot quit-signals-start-ended
 
-killed="$(pgrep -P "$app" -f WebKitWebProcess || true)"
+own_children "$app" WebKitWebProcess
+killed=$FOUND_PIDS
 [ -n "$killed" ] || fail "no web process of the program found"
-kill -KILL $killed
+own_kill -KILL $killed
 _loop_ended() { grep -q '^velmora-trace: asked to end again after the loop$' "$log"; }
 wait_for 60 _loop_ended || fail "the quitting copy's loop did not end"
 later_start quit-signals-unanswered

@@ -70,10 +70,10 @@ wait_for 20 visible_is "$with_compose" || fail "after Ctrl+Alt+N windows at
 $(shown_geometries)
 expected
 $with_compose"
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 sleep 0.5
 screenshot startup-windows-compose
-kill "$app"
+own_kill "$app"
 wait "$app" 2>/dev/null || true
 wait_for 10 visible_is "" || fail "windows left after the program ended: $(shown_geometries)"
 

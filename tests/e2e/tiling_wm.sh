@@ -70,8 +70,8 @@ foreign_grab() {
 # The program holding the pointer lets it go, having held it all along.
 foreign_release() {
   [ -n "$holder" ] || return 0
-  kill -0 "$holder" || fail_with_log tiling-wm "the other program let the pointer go too soon"
-  kill "$holder"
+  own_alive "$holder" || fail_with_log tiling-wm "the other program let the pointer go too soon"
+  own_kill "$holder"
   wait "$holder" 2>/dev/null || true
   holder=""
 }
@@ -89,7 +89,7 @@ for grab in no before holding; do
     fail_with_log tiling-wm "another window opened (grab: $grab); stored: $(stored_places | tr '\n' ';'), not only the floating note's place ($(visible))"
 
   foreign_grab "$grab"
-  kill "$other"
+  own_kill "$other"
   wait_for 30 tiled_width -eq "$tiled_w" || fail_with_log tiling-wm "i3 did not give the room back: $(visible)"
   foreign_release
   read -r _ _ fx fy fw fh < <(app_window reader-0)
@@ -148,7 +148,7 @@ done
 # (i3 takes a floating window on inside the frame it would draw by default),
 # and the tiled note still stores nothing.
 stored_before="$(stored_places)"
-kill "$app"
+own_kill "$app"
 wait "$app" 2>/dev/null || true
 spawn_program
 wait_for 60 notes_shown 2 || fail_with_log tiling-wm "expected two notes after a restart: $(visible)"

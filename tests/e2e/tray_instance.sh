@@ -100,7 +100,7 @@ app=$LAST_PID
 # The program runs, the pinned note shows, the old autostart entry gets its argument.
 note_shown() { has_size 'reader-[0-9]+' 320 235; }
 wait_for 60 note_shown || fail "expected the pinned note's window, got: $(visible_list)"
-kill -0 "$app" || fail "velmora ended without a tray host"
+own_alive "$app" || fail "velmora ended without a tray host"
 wait_for 30 entry_is_current || fail "the old autostart entry was not rewritten: $(cat "$entry")"
 note_window="$(app_windows 'reader-[0-9]+' | awk '$5 == 320 && $6 == 235 { print $3, $4, $5, $6 }' | head -1)"
 
@@ -229,7 +229,7 @@ desktop_spawn env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" VELMORA_
   "$program" 2>"$t/other.log"
 second=$LAST_PID
 # A copy runs once its sidebar's page has answered "ready".
-runs() { grep -q '^velmora-trace: reply panel dispatch ok null$' "$1" && kill -0 "$2"; }
+runs() { grep -q '^velmora-trace: reply panel dispatch ok null$' "$1" && own_alive "$2"; }
 wait_for 60 runs "$t/other.log" "$second" || fail "a copy on another data folder did not run: $(tail -5 "$t/other.log")"
 echo 'panel setting {"key":"autostart","value":0}' >"$t/control-other"
 # The setting's call, then an answer to the sidebar after it.
@@ -237,7 +237,7 @@ answered() { awk '/^velmora-trace: call panel dispatch .*"autostart"/ { called =
 wait_for 30 answered "$t/other.log" || fail "the copy on another data folder did not answer the setting"
 [ "$(cat "$entry")" = "$before" ] || fail "a copy on its own data folder changed the autostart entry"
 # Killed outright, it leaves its lock and socket; the next start runs anyway.
-kill -9 "$second"
+own_kill -9 "$second"
 wait "$second" 2>/dev/null || true
 desktop_spawn env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" "$program" 2>"$t/other-again.log"
 second=$LAST_PID
@@ -247,9 +247,9 @@ env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" timeout 60 "$program" 
 code=$?
 set -e
 [ "$code" -eq 0 ] || fail "a second start on the other data folder ended with $code"
-kill "$second"
+own_kill "$second"
 wait "$second" 2>/dev/null || true
-kill -0 "$app" || fail "the first copy ended"
+own_alive "$app" || fail "the first copy ended"
 
 # Where the data folder cannot be locked, a later start under any way of
 # writing the folder still finds the copy on it: it shows that copy's panel
@@ -273,9 +273,9 @@ for spelling in "$other/" "$t/./other" other "$t/other-link"; do
   [ "$code" -eq 0 ] || fail "a second start on $spelling beside a copy whose folder cannot be locked ended with $code"
   wait_for 30 panel_shown || fail "a second start on $spelling did not show the panel"
 done
-kill "$second"
+own_kill "$second"
 wait "$second" 2>/dev/null || true
-kill -0 "$app" || fail "the first copy ended"
+own_alive "$app" || fail "the first copy ended"
 
 # Printing: the print preview lays out the note's paper and asks for the
 # print dialog over its page; cancelled, then printed to a file.

@@ -294,6 +294,6 @@ move "settings, second move" "$settings" -100 40 40 27
 move "settings, third move" "$settings" -100 40 40 27
 
 screenshot window-drags
-kill -0 "$app" || fail "velmora exited"
+own_alive "$app" || fail "velmora exited"
 rm -rf "$data" "$config" "$runtime"
 echo "window drags: passed"

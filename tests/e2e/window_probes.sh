@@ -35,7 +35,7 @@ echo "window probes: xdotool alone missed the shown window in $raw of $looks loo
 [ "$raw" -gt 0 ] || fail "xdotool alone missed the shown window in none of $looks looks"
 
 # A display out of reach is no answer: neither a window nor none.
-kill "$_desktop_display"
+own_kill "$_desktop_display"
 wait "$_desktop_display" 2>/dev/null || true
 if app_gone panel 2>/dev/null || find_windows --classname '^xclient$' >/dev/null 2>&1; then
   # Another test's display may have taken the number meanwhile.

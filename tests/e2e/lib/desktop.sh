@@ -11,14 +11,16 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 BUILD="${VELMORA_BUILD_DIR:-$ROOT/build/default}"
 ARTIFACTS="${VELMORA_E2E_ARTIFACTS:-$BUILD/e2e-artifacts}"
 mkdir -p "$ARTIFACTS"
+source "$(dirname "${BASH_SOURCE[0]}")/own_pids.sh"
 
 _desktop_pids=()
 _desktop_files=()
 _desktop_cleanup() {
   local pid
   # A stopped process (the window manager paused) ends only once it goes on.
-  for pid in "${_desktop_pids[@]}"; do kill "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null || true; done
-  for pid in "${_desktop_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  own_kill -TERM -CONT "${_desktop_pids[@]}" 2>/dev/null || true
+  # Only ours: a PID now another child of this shell's would be waited for in vain.
+  for pid in "${_desktop_pids[@]}"; do ! own_alive "$pid" || wait "$pid" 2>/dev/null || true; done
   rm -f "${_desktop_files[@]}"
 }
 trap _desktop_cleanup EXIT
@@ -26,6 +28,7 @@ trap _desktop_cleanup EXIT
 # Runs a process in the background and ends it with the test.
 desktop_spawn() {
   "$@" &
+  own_record "$!"
   _desktop_pids=("$!" "${_desktop_pids[@]}")
   LAST_PID=$!
 }
@@ -39,8 +42,7 @@ start_desktop() {
   local wm="${1:-${VELMORA_E2E_WM:-openbox}}"
   _start_desktop_once "$wm" && return 0
   # A display that did not come up is no finding of the test: one more try.
-  local pid
-  for pid in $_desktop_wm $_desktop_display; do kill "$pid" 2>/dev/null || true; done
+  own_kill $_desktop_wm $_desktop_display 2>/dev/null || true
   echo "starting the desktop again" >&2
   _start_desktop_once "$wm"
 }
@@ -53,6 +55,7 @@ _start_desktop_once() {
   # fifo until read opens it.
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" &
   _desktop_display=$!
+  own_record "$!"
   _desktop_pids=("$!" "${_desktop_pids[@]}")
   read -r -t 60 display <"$fifo"
   rm -f "$fifo"
@@ -62,7 +65,7 @@ _start_desktop_once() {
   # test runs, its window manager "cannot open display"; cause not known):
   # it is told in seconds, with what the X sockets looked like.
   if ! wait_for 10 xdpyinfo_answers; then
-    echo "display ${DISPLAY} does not answer; X server $(kill -0 "$_desktop_display" 2>/dev/null && echo runs || echo ended):" >&2
+    echo "display ${DISPLAY} does not answer; X server $(own_alive "$_desktop_display" && echo runs || echo ended):" >&2
     ls -la /tmp/.X11-unix/ /tmp/.X*-lock >&2 2>/dev/null || true
     return 1
   fi
@@ -96,7 +99,7 @@ _start_desktop_once() {
   esac
   # Say why, for a start that fails only now and then.
   echo "$wm did not start on display ${DISPLAY:-none}" \
-    "($(kill -0 "$_desktop_wm" 2>/dev/null && echo "it runs" || echo "it ended")); its log ends:" >&2
+    "($(own_alive "$_desktop_wm" && echo "it runs" || echo "it ended")); its log ends:" >&2
   tail -n 20 "$ARTIFACTS/$wm.log" >&2 2>/dev/null || true
   return 1
 }
@@ -121,14 +124,14 @@ on_window_managers() {
 pause_window_manager() {
   local i
   for i in $(seq 20); do
-    kill -STOP "$_desktop_wm"
+    own_kill -STOP "$_desktop_wm"
     timeout 3 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && return 0
-    kill -CONT "$_desktop_wm"
+    own_kill -CONT "$_desktop_wm"
     sleep 0.1
   done
   return 1
 }
-resume_window_manager() { kill -CONT "$_desktop_wm"; }
+resume_window_manager() { own_kill -CONT "$_desktop_wm"; }
 
 xdpyinfo_answers() { xdpyinfo >/dev/null 2>&1; }
 work_area_set() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = '; }
@@ -241,7 +244,7 @@ notes_shown() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge "$1" ]; }
 # settled <label>: the window's page reported in the test build's log that it is drawn.
 settled() { grep -q "velmora-probe $1 " "$log"; }
 # gone <pid>: the process has ended.
-gone() { ! kill -0 "$1" 2>/dev/null; }
+gone() { ! own_alive "$1"; }
 # window_at "<x> <y> <width> <height>": the id of the program's shown web-view
 # window with exactly that geometry; fails while there is none.
 window_at() { app_windows | awk -v at="$1" '$3 " " $4 " " $5 " " $6 == at { print $1; found = 1; exit } END { exit !found }'; }
@@ -361,7 +364,7 @@ fail_with_log() {
 # thread, and the stack of every thread.
 program_state() {
   local pid="${1:-${app:-}}" seen t
-  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+  [ -n "$pid" ] && own_alive "$pid" || return 0
   echo "--- the program ($pid) still runs; its state:"
   if { true >&3; } 2>/dev/null; then
     seen="$(grep -c '^velmora-memory ' "$log" || true)"

@@ -10,6 +10,7 @@
 # output under build/default/e2e-repeat/<test>.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
+source "$root/tests/e2e/lib/own_pids.sh"
 test="$1"
 shift
 runs=10 parallel=2 busy=0 cores=""
@@ -33,12 +34,12 @@ on_cores=()
 
 loops=()
 stop() {
-  local pid
-  for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
+  own_kill "${loops[@]}" 2>/dev/null || true
 }
 trap stop EXIT
 for ((i = 0; i < busy; i++)); do
   "${on_cores[@]}" bash -c 'while :; do :; done' &
+  own_record "$!"
   loops+=("$!")
 done
 
@@ -55,9 +56,10 @@ pids=()
 for ((n = 1; n <= runs; n++)); do
   [ "${#pids[@]}" -lt "$parallel" ] || wait -n || true
   run "$n" &
+  own_record "$!"
   pids+=("$!")
   live=()
-  for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && live+=("$pid"); done
+  for pid in "${pids[@]}"; do own_alive "$pid" && live+=("$pid"); done
   pids=("${live[@]+"${live[@]}"}")
 done
 for pid in "${pids[@]+"${pids[@]}"}"; do wait "$pid" || true; done
