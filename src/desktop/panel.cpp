@@ -24,6 +24,8 @@ void set_panel_visible(main::App& app, bool show) {
     if (!view_of(app, "panel")) open_view_task(app, "panel");
     return;
   }
+  // Its page ended too often to load again at once: it does now, and shows once ready.
+  if (d.panel_page_gone.exchange(false)) app.shell->reload_page("panel");
   if (!detail::has_appeared(app, "panel")) return;
   h.queue_webview_activity("panel", false);
   h.queue_show_panel();
