@@ -26,7 +26,12 @@ void set_panel_visible(main::App& app, bool show) {
   }
   // Its page ended too often to load again at once: it does now, and shows once ready.
   if (d.panel_page_gone.exchange(false)) app.shell->reload_page("panel");
-  if (!detail::has_appeared(app, "panel")) return;
+  if (!detail::has_appeared(app, "panel")) {
+    // Still shown while its page loads again: it stays (a closing slide
+    // turns back), and shows its page once that is ready.
+    if (app.shell->is_visible("panel")) h.queue_show_panel();
+    return;
+  }
   h.queue_webview_activity("panel", false);
   h.queue_show_panel();
   nlohmann::json payload = {{"active", nullptr}, {"revision", d.notes_revision.load()}};

@@ -126,8 +126,12 @@ TEST_F(PageLoss, ThePanelLoadedAgainShowsOnceItsPageIsReady) {
   EXPECT_EQ(reloads("panel"), 1);
   EXPECT_TRUE(open("panel"));
   const size_t before = payloads("panel", "appeared").size();
-  set_panel_visible(app, true);  // called up while its page loads: nothing yet
+  hooks->clear();
+  // Called up while its page loads: still shown, it stays (a closing slide
+  // would turn back), and is told it appeared only once its page is ready.
+  set_panel_visible(app, true);
   settle();
+  EXPECT_EQ(hooks->count("show_panel"), 1u);
   EXPECT_EQ(payloads("panel", "appeared").size(), before);
   ready("panel");
   settle();
@@ -167,6 +171,7 @@ TEST_F(PageLoss, APageThatEndsThreeTimesWithinAMinuteIsLost) {
   set_panel_visible(app, true);
   settle();
   EXPECT_EQ(reloads("panel"), 3);
+  EXPECT_EQ(hooks->count("show_panel"), 0u);  // not before its page is up
   ready("panel");
   settle();
   EXPECT_TRUE(shell.window("panel")->visible);
