@@ -145,31 +145,52 @@ TEST_F(PageLoss, ThePanelLoadedAgainShowsOnceItsPageIsReady) {
 TEST_F(PageLoss, APageThatEndsThreeTimesWithinAMinuteIsLost) {
   auto label = shown_note(1);
   shown_panel();
-  window_process_gone(app, label);
-  window_process_gone(app, "panel");
+  const std::string spare = find_free_note_view(app)->first;
+  // All pages end together, as they do with their one web process.
+  auto all_end = [&] {
+    for (const auto& l : {label, std::string("panel"), spare}) window_process_gone(app, l);
+    settle();
+  };
+  all_end();
   after_ms(30000);
   ready(label, 1);
   ready("panel");
-  window_process_gone(app, label);
-  window_process_gone(app, "panel");
-  settle();
+  ready(spare);
+  all_end();
   EXPECT_EQ(reloads(label), 2);
   EXPECT_EQ(reloads("panel"), 2);
   after_ms(29999);
   hooks->clear();
-  window_process_gone(app, label);
-  window_process_gone(app, "panel");
-  settle();
+  all_end();
   EXPECT_FALSE(shell.window(label));
+  EXPECT_FALSE(shell.window(spare));
   EXPECT_FALSE(note_window_label(app, 1));
   EXPECT_TRUE(store->get(1).pinned);
   EXPECT_EQ(hooks->count("ready panel"), 1u);  // a loading window does not wait for it
   EXPECT_EQ(reloads("panel"), 2);
   EXPECT_FALSE(open("panel"));
   EXPECT_FALSE(shell.window("panel")->visible);
-  // Called up, the panel loads again and shows once ready.
+  // Called up, the panel loads again and shows once ready. Its page loads
+  // before the new spare note window's, whose web view relates to it: a
+  // creation begun first is given the time to come first. (The panel's hiding
+  // may have made a spare already: it goes, so that the call-up makes one.)
+  while (auto free = find_free_note_view(app)) close_window_by_label(app, free->first, true);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> order;
+  shell.set_call_hook([&](const char* op) {
+    lock_check::outside_call(op);
+    const std::string name = op;
+    if (name != "reload_page" && name != "create_window") return;
+    std::unique_lock l(m);
+    if (name == "reload_page") cv.wait_for(l, std::chrono::milliseconds(300), [&] { return !order.empty(); });
+    order.push_back(name);
+    cv.notify_all();
+  });
   set_panel_visible(app, true);
   settle();
+  shell.set_call_hook([](const char* op) { lock_check::outside_call(op); });
+  EXPECT_EQ(order, (std::vector<std::string>{"reload_page", "create_window"}));
   EXPECT_EQ(reloads("panel"), 3);
   EXPECT_EQ(hooks->count("show_panel"), 0u);  // not before its page is up
   ready("panel");
