@@ -55,6 +55,14 @@ end_web_process() {
   killed=$web
   kill -KILL "$web"
 }
+# loop_answers: the program's main loop answers the control channel.
+loop_answers() {
+  local seen
+  seen="$(grep -c '^velmora-memory ' "$log" || true)"
+  echo memory >&3
+  _answered() { [ "$(grep -c '^velmora-memory ' "$log" || true)" -gt "$seen" ]; }
+  wait_for 20 _answered
+}
 # call_up: a second start, which shows the running copy's panel and ends.
 call_up() {
   local code=0
@@ -69,7 +77,11 @@ wait_for 60 find_labels || fail "not every note's page came up"
 for id in 1 2; do wait_for 60 settled "${labels[id]}" || fail "note $id's page did not settle"; done
 wait_for 60 panel_cards || fail "the panel did not show its cards: $(visible)"
 places=()
-for id in 1 2; do places[id]="$(place "$id")"; done
+windows=()
+for id in 1 2; do
+  places[id]="$(place "$id")"
+  windows[id]="$(app_window "${labels[id]}" | cut -d' ' -f1)"
+done
 type_into_note "${labels[1]}" vorher || fail "$typing_failed"
 wait_for 30 stored 1 vorher || fail "note 1 was not stored with what was typed: $(body_of 1)"
 
@@ -92,6 +104,14 @@ for round in 2 3 4 5; do
   notes_gone && break
 done
 notes_gone || fail "the note windows stayed through web processes that kept ending: $(visible)"
+# The window manager hands the focus on from the note that had it, to none
+# (xfwm4): the program takes that for a click on the desktop, which closes
+# the panel, once it has lasted 250 ms. A call-up before that would be taken
+# back by it: it waits until the program's loop has run well past it.
+focus_moved_on() { ! active_is "${windows[1]}" && ! active_is "${windows[2]}"; }
+wait_for 10 focus_moved_on || fail "the focus stayed with a closed note: $(active)"
+sleep 1
+loop_answers || fail "the program's main loop does not answer"
 [ "$(db 'SELECT group_concat(pinned) FROM notes WHERE id IN (1, 2)')" = "1,1" ] || fail "a note lost its pin"
 stored 1 nachher || fail "note 1 lost what was stored: $(body_of 1)"
 kill -0 "$app" || fail "the program ended"
