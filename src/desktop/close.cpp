@@ -107,6 +107,7 @@ void close_window_by_label(main::App& app, const std::string& label, bool keep_p
   }
   detail::erase_from(d.suspended, label);
   detail::forget_appeared(app, label);
+  detail::forget_page_ends(app, label);
   detail::erase_from(d.open, label);
   if (removed) {
     hooks(app).report_window_ready(removed->kind, removed->id);

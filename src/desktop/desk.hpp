@@ -58,6 +58,14 @@ struct PageCalls {
   std::map<std::string, QuitAsk> asked;
 };
 
+// When each window's page last ended with its web process (epoch ms, the
+// ends within the count's span), and the windows whose page loads again
+// after such an end and has not reported ready since.
+struct PageEnds {
+  std::map<std::string, std::deque<int64_t>> times;
+  std::set<std::string> reloading;
+};
+
 class Desk {
  public:
   Desk();
@@ -76,6 +84,7 @@ class Desk {
   Guarded<std::optional<ActiveNote>> active{Rank::active};
   Guarded<PageCalls> page_calls{Rank::page_calls};
   std::condition_variable_any page_call_answered;
+  Guarded<PageEnds> page_ends{Rank::page_ends};
 
   std::atomic<uint64_t> next_reader{0};
   std::atomic<uint64_t> popup_generation{0};
@@ -89,6 +98,8 @@ class Desk {
   std::atomic<bool> panel_pin{false};
   std::atomic<bool> shortcut_notice{false};
   std::atomic<bool> quitting{false};
+  // The panel's page ended too often: it loads again when the panel is next called up.
+  std::atomic<bool> panel_page_gone{false};
 
   // Wiring set up with the program (or a test): the native layer's hooks,
   // the store's records and the clock (epoch ms). Without hooks the

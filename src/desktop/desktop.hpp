@@ -139,10 +139,21 @@ void page_call_ended(main::App& app, const std::string& label);
 // that never ends) is not waited for. The labels of the pages whose calls
 // were left under way, none when every call was answered.
 std::vector<std::string> wait_for_page_calls(main::App& app, std::chrono::milliseconds bound);
-// The page of a window is gone: its web process ended, or its load was
-// given up. Such a window shows nothing and can neither save nor close
-// itself: it is closed (a note keeps its pin), so that quitting does not
-// wait for it and a later open makes the window anew. The panel stays.
+// The page of a window is gone for good: its load was given up, or in a
+// quit its web process ended or it did not answer. Such a window shows
+// nothing and can neither save nor close itself: it is closed (a note keeps
+// its pin), so that quitting does not wait for it and a later open makes the
+// window anew. The panel stays.
+void window_page_lost(main::App& app, const std::string& label);
+// The web process showing the page of a window ended (a crash, the kernel's
+// out-of-memory killer, a signal). Outside a quit the page loads again and
+// reports ready as at its creation, showing what the store holds; a window
+// still shown stays where it is without taking the foreground. A page that
+// ended this often within the span is lost instead: the panel then loads
+// again when it is next called up. Menus, previews and the toast are lost at
+// once: they are one click away.
+inline constexpr int page_ends_to_lose = 3;
+inline constexpr int64_t page_ends_span_ms = 60000;
 void window_process_gone(main::App& app, const std::string& label);
 
 }  // namespace velmora::desktop

@@ -38,4 +38,10 @@ void store_view(main::App& app, const std::string& label, const View& view);
 // gone when it does not answer.
 void ask_to_save(main::App& app, const std::string& label);
 
+// Whether the page of `label` was loading again after its web process ended;
+// it is not, from now.
+bool take_reloaded(main::App& app, const std::string& label);
+// A closed window's page ends start again with its next window.
+void forget_page_ends(main::App& app, const std::string& label);
+
 }  // namespace velmora::desktop::detail

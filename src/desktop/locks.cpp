@@ -54,6 +54,7 @@ const char* rank_name(Rank rank) {
     case Rank::appeared: return "appeared";
     case Rank::active: return "active";
     case Rank::page_calls: return "page calls";
+    case Rank::page_ends: return "page ends";
   }
   return "?";
 }

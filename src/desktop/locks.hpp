@@ -27,6 +27,7 @@ enum class Rank : int {
   appeared = 16,
   active = 17,
   page_calls = 18,
+  page_ends = 19,
 };
 
 const char* rank_name(Rank rank);

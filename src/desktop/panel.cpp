@@ -17,6 +17,9 @@ void set_panel_visible(main::App& app, bool show) {
   if (h.fullscreen_on_primary()) return;
   h.dismiss_grip_hint();
   detail::insert_into(d.open, "panel");
+  // Its page ended too often to load again at once: it does now, before the
+  // spare note window's page (which waits for it), and shows once ready.
+  if (app.shell->has_window("panel") && d.panel_page_gone.exchange(false)) app.shell->reload_page("panel");
   ensure_spare_reader_for_panel(app);
   if (!app.shell->has_window("panel")) {
     // No window and none being created: its creation failed before (at start,
@@ -24,7 +27,12 @@ void set_panel_visible(main::App& app, bool show) {
     if (!view_of(app, "panel")) open_view_task(app, "panel");
     return;
   }
-  if (!detail::has_appeared(app, "panel")) return;
+  if (!detail::has_appeared(app, "panel")) {
+    // Still shown while its page loads again: it stays (a closing slide
+    // turns back), and shows its page once that is ready.
+    if (app.shell->is_visible("panel")) h.queue_show_panel();
+    return;
+  }
   h.queue_webview_activity("panel", false);
   h.queue_show_panel();
   nlohmann::json payload = {{"active", nullptr}, {"revision", d.notes_revision.load()}};

@@ -17,7 +17,10 @@ void emit_appeared(main::App& app, const std::string& label, const View& view) {
   detail::emit_quiet(app, label, "appeared", std::to_string(now));
 }
 
-void present_window(main::App& app, const std::string& label, const View& v) {
+namespace {
+
+// `may_take`: false keeps the window from taking the foreground, whatever its kind.
+void show_window(main::App& app, const std::string& label, const View& v, bool may_take) {
   Desk& d = desk(app);
   Hooks& h = hooks(app);
   shell::MonitorId fm = h.fullscreen_monitor();
@@ -67,7 +70,7 @@ void present_window(main::App& app, const std::string& label, const View& v) {
   } else {
     take = true;  // compose, menu, preview, settings, about
   }
-  if (v.mode == "restore") take = false;
+  if (v.mode == "restore" || !may_take) take = false;
   if (take) {
     if (editor) {
       h.remember_foreign_foreground();
@@ -90,6 +93,10 @@ void present_window(main::App& app, const std::string& label, const View& v) {
   }
   emit_appeared(app, label, v);
 }
+
+}  // namespace
+
+void present_window(main::App& app, const std::string& label, const View& v) { show_window(app, label, v, true); }
 
 void window_ready(main::App& app, const std::string& caller, std::optional<int64_t> id) {
   Desk& d = desk(app);
@@ -120,6 +127,7 @@ void window_ready(main::App& app, const std::string& caller, std::optional<int64
     return;
   }
   record_appeared();
+  const bool reloaded = detail::take_reloaded(app, caller);
   if (d.quitting.load()) {
     if (v->kind == "note" || (caller == "compose" && detail::in_set(d.open, "compose")))
       detail::ask_to_save(app, caller);
@@ -145,7 +153,10 @@ void window_ready(main::App& app, const std::string& caller, std::optional<int64
   }
   if (detail::in_set(d.open, caller)) {
     if (v->kind == "note") place_window(app, caller, *v, false);
-    if (!(v->mode == "restore" && h.loading_active())) present_window(app, caller, *v);
+    // A page loaded again after its web process ended, in a window still
+    // shown: the window stays where it is, without taking the foreground.
+    const bool may_take = !(reloaded && app.shell->is_visible(caller));
+    if (!(v->mode == "restore" && h.loading_active())) show_window(app, caller, *v, may_take);
     if (v->kind == "note" && v->mode != "card-hover") h.grip_arm_timer(5, 120);
   } else if (v->kind == "note") {
     detail::emit_quiet(app, caller, "close-editor", "\"selection\"");

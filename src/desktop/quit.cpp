@@ -73,7 +73,7 @@ void answer_due(main::App& app, const std::string& label, uint64_t ask) {
   const std::string line = "velmora: the page of window " + label + " did not answer the quit for " +
                            std::to_string(kAnswerBoundMs / 1000) + " s; it is taken as gone\n";
   std::fputs(line.c_str(), stderr);
-  window_process_gone(app, label);
+  window_page_lost(app, label);
 }
 
 void arm_answer_bound(main::App& app, const std::string& label, uint64_t ask) {
@@ -160,7 +160,7 @@ std::vector<std::string> wait_for_page_calls(main::App& app, std::chrono::millis
   return left;
 }
 
-void window_process_gone(main::App& app, const std::string& label) {
+void window_page_lost(main::App& app, const std::string& label) {
   // The panel is only ever hidden.
   if (label == "panel" || !app.shell->has_window(label)) return;
   close_window_by_label(app, label, true);

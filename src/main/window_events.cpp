@@ -15,10 +15,12 @@ void on_window_event(App& app, const std::string& label, shell::WindowEvent even
       }
       return;
     case shell::WindowEvent::page_gone:
+    case shell::WindowEvent::page_given_up:
       if (app.desk == nullptr) return;
-      app.pool->spawn([&app, label] {
+      app.pool->spawn([&app, label, event] {
         try {
-          desktop::window_process_gone(app, label);
+          if (event == shell::WindowEvent::page_gone) desktop::window_process_gone(app, label);
+          else desktop::window_page_lost(app, label);
         } catch (...) {
           // The window manager reports its own failures.
         }

@@ -87,6 +87,7 @@ using InvokeHandler = std::function<bool(Invocation, Reply)>;
 enum class WindowEvent {
   close_requested,  // the window manager's close button or key
   page_gone,        // the web process showing the window's page has ended
+  page_given_up,    // the window's page did not load: its loads were given up
 };
 // Called on the main thread.
 using WindowEventHandler = std::function<void(const std::string& label, WindowEvent event)>;
@@ -116,6 +117,8 @@ class Shell {
   virtual void create_window(const WindowSpec& spec) = 0;
   virtual void destroy_window(std::string_view label) = 0;  // no close request is sent
   virtual bool has_window(std::string_view label) const = 0;
+  // Loads the page of a window whose page is gone again; a missing label is no error.
+  virtual void reload_page(std::string_view label) = 0;
   virtual std::vector<std::string> labels() const = 0;      // in creation order
   virtual Point position(std::string_view label) = 0;
   virtual Size size(std::string_view label) = 0;

@@ -152,6 +152,10 @@ class RecordingHooks : public Hooks {
     log("park " + std::string(label));
     return park_answer && Hooks::park(label);
   }
+  void queue_show_panel() override {
+    log("show_panel");
+    Hooks::queue_show_panel();
+  }
   void request_panel_close(int reason) override {
     log("panel_close " + std::to_string(reason));
     Hooks::request_panel_close(reason);

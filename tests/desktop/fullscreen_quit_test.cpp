@@ -235,10 +235,10 @@ TEST_F(Quitting, EditorWhosePageDiedCountsAsClosed) {
   EXPECT_EQ(shell.quit_code(), 0);
 }
 
-// A window whose page is gone (its web process ended, its load given up)
-// shows nothing and answers nothing: it goes, so that the next open makes it
-// anew instead of sending its request to the dead page. The panel stays.
-TEST_F(Quitting, AWindowWhosePageIsGoneGoesAndOpensAnew) {
+// A window whose page is lost (its load given up) shows nothing and answers
+// nothing: it goes, so that the next open makes it anew instead of sending
+// its request to the dead page. The panel stays.
+TEST_F(Quitting, AWindowWhosePageIsLostGoesAndOpensAnew) {
   struct Case {
     const char* what;
     std::function<std::string()> open;  // opens the window, answers its label
@@ -286,7 +286,7 @@ TEST_F(Quitting, AWindowWhosePageIsGoneGoesAndOpensAnew) {
     SCOPED_TRACE(c.what);
     const std::string label = c.open();
     ASSERT_TRUE(shell.window(label)) << label;
-    window_process_gone(app, label);
+    window_page_lost(app, label);
     settle();
     EXPECT_EQ(!shell.window(label), c.goes);
     EXPECT_EQ(!desk.views.copy().count(label), c.goes);

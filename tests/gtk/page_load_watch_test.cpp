@@ -14,7 +14,7 @@ using Step = PageLoadWatch::Step;
 
 // One thing that happens to the watch, at a time in ms from the start.
 struct Event {
-  enum Kind { add, remove, started, committed, finished, failed, cancelled, tick } kind;
+  enum Kind { add, remove, started, committed, finished, failed, cancelled, gone, reload, tick } kind;
   std::string label;
   int at = 0;
   std::string why;
@@ -27,6 +27,8 @@ Event committed(std::string label, int at) { return {Event::committed, std::move
 Event finished(std::string label, int at) { return {Event::finished, std::move(label), at, {}}; }
 Event failed(std::string label, int at, std::string why) { return {Event::failed, std::move(label), at, std::move(why)}; }
 Event cancelled(std::string label, int at) { return {Event::cancelled, std::move(label), at, {}}; }
+Event gone(std::string label, int at) { return {Event::gone, std::move(label), at, {}}; }
+Event reload(std::string label, int at) { return {Event::reload, std::move(label), at, {}}; }
 Event tick(int at) { return {Event::tick, {}, at, {}}; }
 
 // A whole load: started, committed, finished at the same moment.
@@ -137,6 +139,39 @@ const Case cases[] = {
      {"the page of window panel has not loaded: " + lost, "the page of window panel has not loaded: " + lost},
      {"panel"},
      "panel"},
+    {"a page whose web process ended is not watched until it is loaded again, with reloads anew",
+     {{add("panel", 0), tick(10000), tick(20000)},
+      loads_at("panel", 20001),
+      {gone("panel", 30000), tick(90000), reload("panel", 90001), tick(100001)},
+      loads_at("panel", 100002)},
+     {"panel#0@0", "panel#1@10000", "panel#2@20000", "panel#0@90001", "panel#1@100001"},
+     {"the page of window panel has not loaded: " + lost, "the page of window panel has not loaded: " + lost,
+      "the page of window panel has not loaded: " + lost},
+     {"panel"},
+     "panel"},
+    {"pages loaded again after their web process ended wait for the first window's load to commit",
+     {{add("panel", 0)},
+      loads_at("panel", 1),
+      {add("reader-0", 2)},
+      loads_at("reader-0", 3),
+      {gone("reader-0", 10), gone("panel", 10), reload("reader-0", 20), reload("panel", 21), started("panel", 22),
+       committed("panel", 23)},
+      loads_at("reader-0", 24),
+      {finished("panel", 25)}},
+     {"panel#0@0", "reader-0#0@2", "panel#0@21", "reader-0#0@23"},
+     {},
+     {"panel", "reader-0"},
+     "panel"},
+    {"a page loaded again waits at most the bound for a first window that stays gone; a new one does not wait",
+     {{add("panel", 0)},
+      loads_at("panel", 1),
+      {add("reader-0", 2)},
+      loads_at("reader-0", 3),
+      {gone("reader-0", 10), gone("panel", 10), reload("reader-0", 20), add("reader-1", 30), tick(10020)}},
+     {"panel#0@0", "reader-0#0@2", "reader-1#0@30", "reader-0#0@10020"},
+     {"the page of window reader-0 waited 10 s for the first page; loading it now"},
+     {},
+     "panel"},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -170,6 +205,8 @@ TEST_P(PageLoadWatchTest, Script) {
         case Event::finished: watch.step(e.label, Step::finished, at); break;
         case Event::failed: watch.failed(e.label, e.why, at); break;
         case Event::cancelled: watch.cancelled(e.label); break;
+        case Event::gone: watch.gone(e.label); break;
+        case Event::reload: watch.reload(e.label, at); break;
         case Event::tick: watch.tick(at); break;
       }
     }

@@ -202,6 +202,13 @@ bool FakeShell::has_window(std::string_view label) const {
   return windows_.count(label) > 0;
 }
 
+void FakeShell::reload_page(std::string_view label) {
+  note_call("reload_page");
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end()) ++it->second.reloads;
+}
+
 std::vector<std::string> FakeShell::labels() const {
   note_call("labels");
   std::lock_guard lock(mutex_);

@@ -26,6 +26,7 @@ struct FakeWindow {
   std::optional<std::string> owner;
   std::optional<Size> min_size;
   std::optional<Size> max_size;
+  int reloads = 0;  // times its page was loaded again
 };
 
 struct SentEvent {
@@ -59,6 +60,7 @@ class FakeShell : public Shell {
   void create_window(const WindowSpec& spec) override;
   void destroy_window(std::string_view label) override;
   bool has_window(std::string_view label) const override;
+  void reload_page(std::string_view label) override;
   std::vector<std::string> labels() const override;
   Point position(std::string_view label) override;
   Size size(std::string_view label) override;

@@ -90,7 +90,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<GtkShell::Window*>(data);
   w->shell->trace("page gone " + w->label + " " + std::to_string(static_cast<int>(reason)));
-  w->shell->window_event(w->label, WindowEvent::page_gone);
+  w->shell->page_gone(*w);
 }
 
 GdkMonitor* monitor_by_id(MonitorId id) {
@@ -120,9 +120,9 @@ GtkShell::GtkShell(GtkShellOptions options)
       page_loads_(
           options_.page_load_bounds, [this](const std::string& label, int attempt) { load_page(label, attempt); },
           [](const std::string& line) { std::fprintf(stderr, "velmora: %s\n", line.c_str()); },
-          // Nothing will show in it: gone, as if its web process had died, so
-          // that the window manager lets it go and a later open makes it anew.
-          [this](const std::string& label) { window_event(label, WindowEvent::page_gone); }) {
+          // Nothing will show in it: the window manager lets it go, and a
+          // later open makes it anew.
+          [this](const std::string& label) { window_event(label, WindowEvent::page_given_up); }) {
   std::string base = options_.webview_dir.string();
   std::string cache = (options_.webview_dir / "cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
@@ -193,6 +193,21 @@ void GtkShell::page_failed(Window& w, const std::string& why, bool cancelled) {
   trace("load failed " + w.label + " " + why);
   page_loads_.failed(w.label, why, PageLoadWatch::Clock::now());
   arm_page_load_timer();
+}
+
+void GtkShell::page_gone(Window& w) {
+  page_loads_.gone(w.label);
+  arm_page_load_timer();
+  window_event(w.label, WindowEvent::page_gone);
+}
+
+void GtkShell::reload_page(std::string_view label) {
+  on_main([&] {
+    if (!windows_.count(label)) return;
+    trace("reload " + std::string(label));
+    page_loads_.reload(label, PageLoadWatch::Clock::now());
+    arm_page_load_timer();
+  });
 }
 
 void GtkShell::arm_page_load_timer() {

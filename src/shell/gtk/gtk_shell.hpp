@@ -80,6 +80,7 @@ class GtkShell : public Shell {
   void create_window(const WindowSpec& spec) override;
   void destroy_window(std::string_view label) override;
   bool has_window(std::string_view label) const override;
+  void reload_page(std::string_view label) override;
   std::vector<std::string> labels() const override;
   Point position(std::string_view label) override;
   Size size(std::string_view label) override;
@@ -137,6 +138,8 @@ class GtkShell : public Shell {
   // (cancelled: it gave way to the next load).
   void page_step(Window& w, PageLoadWatch::Step step);
   void page_failed(Window& w, const std::string& why, bool cancelled);
+  // Main thread: the web process showing the window's page ended.
+  void page_gone(Window& w);
   // Main thread: hands a window event to the program's handler, if any.
   void window_event(const std::string& label, WindowEvent event);
   const GtkShellOptions& options() const { return options_; }

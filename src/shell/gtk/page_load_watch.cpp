@@ -34,9 +34,17 @@ void PageLoadWatch::add(const std::string& label, Time now) {
   // A related view that commits a load before the first view has committed
   // its own sends the first view's load to a new web process, where it may
   // never start while the others stall with it; so later views wait.
-  if (!anchor_) {
-    anchor_ = label;
-  } else if (const Record* first = find(*anchor_); first && first != &r && !first->committed) {
+  if (!anchor_) anchor_ = label;
+  start(label, r, now, false);
+}
+
+void PageLoadWatch::start(const std::string& label, Record& r, Time now, bool again) {
+  // A new window does not wait for an anchor whose page went and is not
+  // loading again (it may stay so for long); a page loaded again after its
+  // web process ended does, as at start: the anchor's own load comes soon.
+  const Record* first = anchor_ ? find(*anchor_) : nullptr;
+  if (first && first != &r && !first->committed && (again || first->state != State::gone)) {
+    r.state = State::waiting;
     r.deadline = now + bounds_.no_progress;
     return;
   }
@@ -110,6 +118,21 @@ void PageLoadWatch::cancelled(std::string_view label) {
   if (Record* r = find(label)) r->ignore_finish = true;
 }
 
+void PageLoadWatch::gone(std::string_view label) {
+  Record* r = find(label);
+  if (!r) return;
+  // A load of its own must commit again before the others follow it.
+  *r = Record{};
+  r->state = State::gone;
+}
+
+void PageLoadWatch::reload(std::string_view label, Time now) {
+  Record* r = find(label);
+  if (!r) return;
+  *r = Record{};
+  start(std::string(label), *r, now, true);
+}
+
 bool PageLoadWatch::out_of_reloads(const std::string& label, Record& r, const std::string& reached) {
   if (r.attempts <= bounds_.reloads) return false;
   r.state = State::given_up;
@@ -146,6 +169,7 @@ void PageLoadWatch::overdue(const std::string& label, Record& r, Time now) {
     }
     case State::loaded:
     case State::given_up:
+    case State::gone:
       return;
   }
 }

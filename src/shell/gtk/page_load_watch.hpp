@@ -59,6 +59,14 @@ class PageLoadWatch {
   void failed(std::string_view label, std::string_view why, Time now);
   // The web view's load gave way to the next one; its finish is no step.
   void cancelled(std::string_view label);
+  // The window's page ended with its web process: nothing is loaded, nor
+  // watched, until it is loaded again.
+  void gone(std::string_view label);
+  // Loads a page that went with its web process again, with the reloads of
+  // a new window. Another window's waits, as at creation, until the anchor's
+  // page has committed a load again (at the latest the no-progress bound).
+  // A window created meanwhile waits only for an anchor whose load is under way.
+  void reload(std::string_view label, Time now);
 
   // Acts on every deadline reached by `now`.
   void tick(Time now);
@@ -69,7 +77,7 @@ class PageLoadWatch {
   bool loaded(std::string_view label) const;
 
  private:
-  enum class State { waiting, asked, started, committed, failed, loaded, given_up };
+  enum class State { waiting, asked, started, committed, failed, loaded, given_up, gone };
   struct Record {
     State state = State::waiting;
     bool committed = false;  // its page's load has committed at least once
@@ -80,6 +88,8 @@ class PageLoadWatch {
 
   static bool loading(const Record& r);  // a load it asked for is under way
   Record* find(std::string_view label);
+  // Begins, or waits for the anchor; `again`: a page that went is loaded again.
+  void start(const std::string& label, Record& r, Time now, bool again);
   void begin(const std::string& label, Record& r, Time now);
   void release_waiting(Time now);
   void overdue(const std::string& label, Record& r, Time now);
