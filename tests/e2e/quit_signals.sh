@@ -65,17 +65,8 @@ echo "$sent SIGTERMs sent"
 exec 3>&-
 hold="$runtime/hold"
 start_up quit-signals-wait VELMORA_TEST_HOLD_SAVES="$hold" VELMORA_TEST_QUIT_AGAIN=1
-touch "$hold"
-saves() { grep -c "^velmora-trace: call $note dispatch {\"op\":\"save\"" "$log" || true; }
-held_body() {
-  grep "^velmora-trace: call $note dispatch {\"op\":\"save\"" "$log" | tail -1 |
-    python3 -c 'import json, re, sys; print(json.loads(re.search(r"\"body\":(\"(?:[^\"\\]|\\.)*\")", sys.stdin.read())[1]))'
-}
-before="$(saves)"
-type_word gehalten
-_saving() { [ "$(saves)" -gt "$before" ]; }
-wait_for 30 _saving || fail "the note sent no save"
-[[ "$(held_body)" == *gehalten* ]] || fail "the held save is not of the word typed: $(held_body)"
+hold_whole_words "$hold" "$note" gehalten || fail "$typing_failed"
+held="$(last_save_body "$note")"
 kill -TERM "$app"
 _quitting() { grep -q '^velmora: SIGTERM: quitting$' "$log"; }
 wait_for 30 _quitting || fail "the copy did not quit on SIGTERM"

@@ -412,11 +412,13 @@ note_label() {
 note_body_focused() { page_state "$1" | grep -q '"focus":"textarea'; }
 # note_body_has <label> <word>: the note's body in its page holds the word.
 note_body_has() { page_state "$1" | python3 -c "import json, sys; sys.exit('$2' not in json.load(sys.stdin)['fields'][1])"; }
-# type_into_note <label> <word>: the word typed into the note window's body as
-# a hand does it (the window activated, a click into its body, the keys),
-# until its page shows it; fails saying where it stopped in $typing_failed.
+# type_into_note <label> <keys> [<shown>]: the keys typed at the end of the
+# note window's body as a hand does it (the window activated, a click into
+# its body, Ctrl+End: the click puts the caret where it lands, the keys),
+# until its page shows <shown> (the keys unless given); fails saying where it
+# stopped in $typing_failed.
 type_into_note() {
-  local label=$1 word=$2 w
+  local label=$1 keys=$2 word=${3:-$2} w
   typing_failed=
   read -r w _ < <(app_window "$label") || { typing_failed="note $label is not shown: $(visible)"; return 1; }
   xdotool windowactivate --sync "$w" 2>/dev/null || true
@@ -424,9 +426,54 @@ type_into_note() {
   xdotool mousemove --window "$w" 150 130 click 1
   wait_for 20 note_body_focused "$label" ||
     { typing_failed="a click in note $label's body did not focus it: $(page_state "$label")"; return 1; }
-  xdotool type --delay 30 "$word"
+  xdotool key ctrl+End
+  xdotool type --delay 30 "$keys"
   wait_for 20 note_body_has "$label" "$word" ||
     { typing_failed="note $label's body did not take \"$word\": $(page_state "$label")"; return 1; }
+}
+
+# save_calls <label>: the save calls of the note window's page that the
+# program received, as the test build's trace in $log has them, one a line.
+save_calls() { grep "^velmora-trace: call $1 dispatch {\"op\":\"save\"" "$log" || true; }
+# saved_calls <label>: how many of them have been answered.
+saved_calls() { grep -cE "^velmora-trace: reply $1 dispatch ok \{\"id\":[0-9]+,\"revision\":[0-9]+\}\$" "$log" || true; }
+# last_save_body <label>: the body the last of them sent.
+last_save_body() {
+  save_calls "$1" | tail -1 |
+    python3 -c 'import json, re, sys; print(json.loads(re.search(r"\"body\":(\"(?:[^\"\\]|\\.)*\")", sys.stdin.read())[1]))' 2>/dev/null
+}
+
+# hold_whole_words <hold file> <label> <word> [<label> <word>...]: each word
+# typed into its note so that the note's next save, held by the test build's
+# switch (VELMORA_TEST_HOLD_SAVES, saves wait while the file exists), is the
+# first to hold the whole word. The editor saves 180 ms after the last key
+# and at the latest 850 ms after a burst's first: a word typed under the hold
+# may be cut by its first save, and a page sends no other while that one is
+# held. So all but the word's last letter is typed and saved with the hold
+# lifted, then the file made and the last letters typed. Fails saying where it
+# stopped in $typing_failed.
+hold_whole_words() {
+  local hold=$1 i label word count
+  shift
+  local pairs=("$@")
+  _saved_with() { [[ "$(last_save_body "$1")" == *"$2"* && "$(save_calls "$1" | wc -l)" -eq "$(saved_calls "$1")" ]]; }
+  _saving() { [ "$(save_calls "$1" | wc -l)" -gt "$2" ]; }
+  rm -f "$hold"
+  for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+    label=${pairs[i]} word=${pairs[i + 1]}
+    type_into_note "$label" "${word%?}" || return 1
+    wait_for 30 _saved_with "$label" "${word%?}" ||
+      { typing_failed="note $label did not save \"${word%?}\": $(save_calls "$label" | wc -l) saves, $(saved_calls "$label") answered, the last \"$(last_save_body "$label")\""; return 1; }
+  done
+  touch "$hold"
+  for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+    label=${pairs[i]} word=${pairs[i + 1]}
+    count="$(save_calls "$label" | wc -l)"
+    type_into_note "$label" "${word: -1}" "$word" || return 1
+    wait_for 30 _saving "$label" "$count" || { typing_failed="note $label sent no save of \"$word\""; return 1; }
+    [[ "$(last_save_body "$label")" == *"$word"* ]] ||
+      { typing_failed="note $label's held save is not of \"$word\": \"$(last_save_body "$label")\""; return 1; }
+  done
 }
 
 # tray_icon <file> [seconds]: "<x> <y> <icon window>" of the program's icon once
