@@ -284,7 +284,10 @@ spawn_program() {
   desktop_spawn env VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" \
     "${control[@]}" "$@" "$program" >>"$log" 2>&1
   app=$LAST_PID
-  if [ ${#control[@]} -gt 0 ]; then exec 3<>"$runtime/control"; fi
+  if [ ${#control[@]} -gt 0 ]; then
+    exec 3<>"$runtime/control"
+    _control_pid=$app
+  fi
 }
 
 # other_program <x> <y> <width> <height>: another program's plain window
@@ -356,14 +359,14 @@ fail_with_log() {
 
 # program_state [pid]: when the program ($app unless named) still runs, why
 # a test may have waited on it in vain: whether its main loop answers (asked
-# through the control channel, when descriptor 3 is open; the answer lands in
-# $log), the signals pending, blocked and caught, process-wide and in each
-# thread, and the stack of every thread.
+# through the control channel, when descriptor 3 is open on its own; the
+# answer lands in $log), the signals pending, blocked and caught,
+# process-wide and in each thread, and the stack of every thread.
 program_state() {
   local pid="${1:-${app:-}}" seen t
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
   echo "--- the program ($pid) still runs; its state:"
-  if { true >&3; } 2>/dev/null; then
+  if [ "$pid" = "${_control_pid:-}" ] && { true >&3; } 2>/dev/null; then
     seen="$(grep -c '^velmora-memory ' "$log" || true)"
     echo memory >&3
     _loop_answered() { [ "$(grep -c '^velmora-memory ' "$log" || true)" -gt "$seen" ]; }
@@ -373,7 +376,7 @@ program_state() {
       echo "its main loop does NOT answer: a request on the control channel got no answer in 5 s"
     fi
   else
-    echo "(no control channel open: its main loop was not asked)"
+    echo "(no control channel to it open: its main loop was not asked)"
   fi
   grep -E '^(State|SigQ|SigPnd|ShdPnd|SigBlk|SigIgn|SigCgt):' "/proc/$pid/status" 2>/dev/null | tr '\n' ' ' || true
   echo
