@@ -236,6 +236,24 @@ active() {
 }
 # The active window's id (0x0 for none).
 active_id() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
+# keyboard: which window has the keyboard, for a failure's message: the
+# active window as the window manager set it and X's input focus, each with
+# its label and class, and whether the window manager still runs.
+keyboard() {
+  local f wm=${_desktop_wm:-} state=
+  f="$(xdotool getwindowfocus 2>/dev/null || true)"
+  [[ "$f" =~ ^[0-9]+$ ]] && f="$(printf '0x%x' "$f")"
+  [ -n "$wm" ] && read -r _ _ state _ <"/proc/$wm/stat" 2>/dev/null || true
+  case "$state" in
+    "") state="has ended" ;;
+    T | t) state="is stopped" ;;
+    Z) state="has ended" ;;
+    *) state="runs" ;;
+  esac
+  echo "active window $(active | tr -s ' ');" \
+    "input focus ${f:-none} $(xprop -id "${f:-0}" WM_WINDOW_ROLE WM_CLASS 2>/dev/null | tr '\n' ' ' | tr -s ' ');" \
+    "the window manager ($(cat "/proc/$wm/comm" 2>/dev/null || echo "pid ${wm:-none}")) $state"
+}
 # notes_shown <n>: at least n note windows are shown.
 notes_shown() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge "$1" ]; }
 # settled <label>: the window's page reported in the test build's log that it is drawn.
