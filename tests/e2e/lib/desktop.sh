@@ -264,6 +264,33 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 # window with exactly that geometry; fails while there is none.
 window_at() { app_windows | awk -v at="$1" '$3 " " $4 " " $5 " " $6 == at { print $1; found = 1; exit } END { exit !found }'; }
 
+# watch_windows <file>: from now on, each window shown or hidden at the top
+# of the display (a managed window's frame, or a window of its own), as the X
+# server tells it, goes into the file: one shown only a moment is seen too,
+# however late the test looks; fails when the watch does not begin.
+# windows_seen <file> reads it: "<shown|hidden> <id> <x> <y> <width>
+# <height>" a line, in order.
+watch_windows() {
+  desktop_spawn stdbuf -oL xev -root -event substructure -event property >"$1" 2>&1
+  # It watches once it tells of a change made after it began.
+  _watching() { xprop -root -f _VELMORA_WATCH 8s -set _VELMORA_WATCH 1 && grep -q '(_VELMORA_WATCH)' "$1"; }
+  wait_for 30 _watching "$1"
+}
+windows_seen() {
+  awk '/^[A-Za-z]+ event,/ { event = $1; synthetic = /synthetic YES/; next }
+    match($0, /window 0x[0-9a-f]+/) {
+      w = substr($0, RSTART + 7, RLENGTH - 7)
+      if (match($0, /\(-?[0-9]+,-?[0-9]+\), width [0-9]+, height [0-9]+/)) {
+        g = substr($0, RSTART + 1, RLENGTH - 1)
+        gsub(/\)?, (width|height) /, " ", g)
+        sub(/,/, " ", g)
+        if (event == "CreateNotify" || event == "ConfigureNotify") at[w] = g
+      }
+      if (event == "MapNotify") print "shown", w, at[w]
+      if (event == "UnmapNotify" && !synthetic) print "hidden", w, at[w]
+    }' "$1"
+}
+
 screenshot() {
   import -window root "$ARTIFACTS/$1.png"
   echo "screenshot: $ARTIFACTS/$1.png"
