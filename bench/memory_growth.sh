@@ -89,7 +89,7 @@ compose_line() {
   wait_for 30 app_gone toast || fail "a toast stayed: $(visible)"
   xdotool key ctrl+alt+n
   wait_for 30 app_shown compose || fail "no compose window: $(visible)"
-  focus compose || fail "compose did not get the focus"
+  focus compose || fail "compose did not get the focus: $(keyboard)"
   wait_for 20 body_focused compose || fail "compose's text did not get the focus: $(page_state compose)"
   xdotool type --delay 10 "$line"
   wait_for 20 field_is compose 1 "$line" || fail "compose did not take the line: $(page_state compose)"
@@ -148,7 +148,7 @@ open_newest() {
 }
 
 type_into_note() {
-  focus "$reader" || fail "the note did not get the focus"
+  focus "$reader" || fail "the note did not get the focus: $(keyboard)"
   wait_for 20 body_focused "$reader" || fail "the note's text did not get the focus: $(page_state "$reader")"
   xdotool key ctrl+End
   xdotool type --delay 10 " und mehr"
@@ -174,7 +174,7 @@ search() {
   # Keys typed before the window manager gives the panel the keyboard go
   # elsewhere, and the web view may hand on a key before the click it got first.
   xdotool mousemove $((px + 150)) $((py + 151)) click 1
-  wait_for 20 active_is "$panel" || fail "the panel did not get the keyboard"
+  wait_for 20 active_is "$panel" || fail "the panel did not get the keyboard: $(keyboard)"
   wait_for 20 search_focused || fail "the search field did not get the focus: $(page_state panel)"
   xdotool type --delay 10 "Notiz7"
   wait_for 20 cards_are = 1 || fail "the search did not find the one note: $(page_state panel)"
@@ -188,7 +188,7 @@ settings() {
   read -r mx my < <(tray_menu)
   xdotool mousemove $((mx + 47)) $((my + 16)) click 1 # "Settings", the first entry
   wait_for 30 app_shown settings || fail "no settings window: $(visible)"
-  activate settings || fail "settings did not get the focus"
+  activate settings || fail "settings did not get the focus: $(keyboard)"
   xdotool key Escape
   wait_for 30 app_gone settings || fail "Escape did not close settings: $(visible)"
 }

@@ -27,8 +27,6 @@ find_labels() {
     labels[id]="$(note_label "$id")" || return 1
   done
 }
-saves() { grep -c "^velmora-trace: call $1 dispatch {\"op\":\"save\"" "$log" || true; }
-saving() { [ "$(saves "$1")" -gt "$2" ]; }
 
 # start_up <case> <note...>: a desktop of its own (its X server ends with the
 # case), a fresh profile with the notes, the program with each note shown.
@@ -47,17 +45,14 @@ start_up() {
   for id in "${ids[@]}"; do wait_for 60 settled "${labels[id]}" || fail "note $id's page did not settle"; done
 }
 
-# type_held <word>: <word><id> typed into each note, whose save is then held
-# (received: traced as a call).
+# type_held <word>: <word><id> typed into each note, whose save of it is
+# then held (received: traced as a call); held[id] is its body.
+held=()
 type_held() {
-  local id label before
-  touch "$hold"
-  for id in "${ids[@]}"; do
-    label="${labels[id]}"
-    before="$(saves "$label")"
-    type_into_note "$label" "$1$id" || fail "$typing_failed"
-    wait_for 30 saving "$label" "$before" || fail "note $id sent no save"
-  done
+  local id pairs=()
+  for id in "${ids[@]}"; do pairs+=("${labels[id]}" "$1$id"); done
+  hold_whole_words "$hold" "${pairs[@]}" || fail "$typing_failed"
+  for id in "${ids[@]}"; do held[id]="$(last_save_body "${labels[id]}")"; done
 }
 
 # end_display: the X server ends; the program must not end before its held
@@ -86,12 +81,12 @@ ended_with_1() {
     fail "the program did not say that the display had gone"
 }
 
-# stored <word>: every note is stored with <word><id> in its body.
+# stored: every note is stored as its held save had it.
 stored() {
   local id body
   for id in "${ids[@]}"; do
     body="$(db "SELECT body FROM notes WHERE id = $id")"
-    [[ "$body" == *"$1$id"* ]] || fail "note $id was stored as \"$body\", without \"$1$id\""
+    [ "$body" = "${held[id]}" ] || fail "note $id was stored as \"$body\", not as its held save \"${held[id]}\""
   done
 }
 
@@ -104,7 +99,7 @@ wait_for 30 quitting || fail "the program did not take up SIGTERM"
 sleep 1
 end_display
 ended_with_1
-stored ende
+stored
 exec 3>&-
 rm -rf "$data" "$config" "$runtime"
 
@@ -113,7 +108,7 @@ start_up display-gone-idle Eins
 type_held weg
 end_display
 ended_with_1
-stored weg
+stored
 exec 3>&-
 rm -rf "$data" "$config" "$runtime"
 echo "display gone: passed"

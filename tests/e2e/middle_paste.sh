@@ -24,11 +24,16 @@ wait_for 60 app_shown panel || fail "the panel did not show: $(app_windows | tr 
 wait_for 60 app_shown 'reader-[0-9]+' || fail "the pinned note did not show: $(app_windows | tr '\n' ';')"
 read -r _ note_label nx ny _ < <(app_window 'reader-[0-9]+')
 wait_for 60 settled "$note_label" || fail "the note page did not settle"
-read -r _ _ px py _ < <(app_window panel)
+read -r panel _ px py _ < <(app_window panel)
 
-# 1. The sidebar: "zieh" in the search leaves the one card.
-xdotool mousemove $((px + 60)) $((py + 30)) click 1 # the brand, beside every control
-xdotool key ctrl+f
+# 1. The sidebar: "zieh" in the search leaves the one card. Keys typed before
+# the window manager gives the panel the keyboard go elsewhere, and the web
+# view may hand on a key before a click it got first: a click into the search
+# field, and the keys once it has the focus.
+search_focused() { page_state panel | grep -q '"focus":"input\."'; }
+xdotool mousemove $((px + 150)) $((py + 151)) click 1
+wait_for 20 active_is "$panel" || fail "the panel did not get the keyboard: $(keyboard)"
+wait_for 20 search_focused || fail "the search field did not get the focus: $(page_state panel)"
 xdotool type --delay 30 zieh
 wait_for 20 field_is panel 0 zieh || fail "the search did not take the typed text: $(page_state panel)"
 [ "$(cards panel)" = 1 ] || fail "expected the one card for \"zieh\": $(page_state panel)"

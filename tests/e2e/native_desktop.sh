@@ -201,10 +201,16 @@ wait "$app" 2>/dev/null || true
 grabber=$!
 own_record "$grabber"
 wait_for 30 grep -q grabbed "$ARTIFACTS/native-grab.txt" || fail "could not take the shortcut"
+# The toast first: it goes 3.5 s after the program made it, which a busy
+# machine may take to show it, so that it may be shown only a moment; the
+# notes stay. The X server's word on each window shown tells whether it came.
+watched="$ARTIFACTS/native-windows.txt"
+watch_windows "$watched" || fail "the windows shown could not be watched"
 spawn_program
-# The toast first: it goes after a few seconds, the notes stay.
 toast="$((wx + (ww - 350) / 2)) $((wy + wh - 55 - 30)) 350 55"
-wait_for 60 window_at "$toast" >/dev/null || fail "no toast at $toast"
+toast_seen() { windows_seen "$watched" | grep -q "^shown 0x[0-9a-f]* $toast\$"; }
+wait_for 60 toast_seen ||
+  fail "no toast at $toast; windows of its size shown and hidden: $(windows_seen "$watched" | grep ' 350 55$' | tr '\n' ';')"
 screenshot native-desktop-toast
 wait_for 60 window_at "300 400 320 235" >/dev/null || fail "the moved note is not at its place after a restart"
 wait_for 30 window_at "$dragged" >/dev/null || fail "the dragged note is not at its place after a restart"

@@ -42,15 +42,8 @@ find_labels() {
     labels[id]="$(note_label "$id")" || return 1
   done
 }
-# saves <label>: the page's save calls so far, one a line.
-saves() { grep "^velmora-trace: call $1 dispatch {\"op\":\"save\"" "$log" || true; }
 # saving <label> <count>: the page sent a save after the count it had.
-saving() { [ "$(saves "$1" | wc -l)" -gt "$2" ]; }
-# held_body <label>: the body its last save sent (the held one).
-held_body() {
-  saves "$1" | tail -1 |
-    python3 -c 'import json, re, sys; print(json.loads(re.search(r"\"body\":(\"(?:[^\"\\]|\\.)*\")", sys.stdin.read())[1]))'
-}
+saving() { [ "$(save_calls "$1" | wc -l)" -gt "$2" ]; }
 # type_into <id> <word>: the word typed into the note's body.
 type_into() { type_into_note "${labels[$1]}" "$2" || fail "$typing_failed"; }
 # type_held <first> <then>: into each note <first><id>, whose save is held,
@@ -58,7 +51,7 @@ type_into() { type_into_note "${labels[$1]}" "$2" || fail "$typing_failed"; }
 type_held() {
   local id before
   for id in 1 2 3; do
-    before="$(saves "${labels[id]}" | wc -l)"
+    before="$(save_calls "${labels[id]}" | wc -l)"
     type_into "$id" "$1$id"
     wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
     type_into "$id" "$2$id"
@@ -137,10 +130,10 @@ start_up quit-saves-again VELMORA_TEST_QUIT_AGAIN=1
 touch "$hold"
 held=()
 for id in 1 2 3; do
-  before="$(saves "${labels[id]}" | wc -l)"
+  before="$(save_calls "${labels[id]}" | wc -l)"
   type_into "$id" "noch$id"
   wait_for 30 saving "${labels[id]}" "$before" || fail "note $id sent no save"
-  held[id]="$(held_body "${labels[id]}")"
+  held[id]="$(last_save_body "${labels[id]}")"
   [[ "${held[id]}" == *"dann$id"* ]] || fail "note $id's held save is not of the note as stored: ${held[id]}"
 done
 stored3="$(body_of 3)"

@@ -38,10 +38,20 @@ type_word() { type_into_note "$note" "$1" || fail "$typing_failed"; }
 # ended_with_0 <pid> <what> [seconds]: the process ends by itself (within
 # the seconds, 120 unless said), with 0.
 ended_with_0() {
-  wait_for "${3:-120}" gone "$1" || fail "$2 did not end: $(visible)"
+  wait_for "${3:-120}" gone "$1" || fail_on "$1" "$2 did not end: $(visible)"
   local code=0
   wait "$1" || code=$?
-  [ "$code" -eq 0 ] || fail "$2 ended with $code"
+  [ "$code" -eq 0 ] || fail_on "$1" "$2 ended with $code"
+}
+# fail_on <pid> <message...>: fails showing the state and the log of the
+# process waited on: a later start's (in $later_log) or the copy's.
+fail_on() {
+  local pid=$1 copy=$app
+  shift
+  if [ "$pid" = "${later:-}" ]; then
+    app=$pid log=$later_log fail "$* (the later start $pid; the quitting copy $copy $(running "$copy" && echo runs || echo "has ended"))"
+  fi
+  fail "$@"
 }
 # running <pid>: the process has not ended (kill cannot tell: one that ended
 # and was not waited for yet still takes signals).
@@ -66,22 +76,15 @@ echo "$sent SIGTERMs sent"
 exec 3>&-
 hold="$runtime/hold"
 start_up quit-signals-wait VELMORA_TEST_HOLD_SAVES="$hold" VELMORA_TEST_QUIT_AGAIN=1
-touch "$hold"
-saves() { grep -c "^velmora-trace: call $note dispatch {\"op\":\"save\"" "$log" || true; }
-held_body() {
-  grep "^velmora-trace: call $note dispatch {\"op\":\"save\"" "$log" | tail -1 |
-    python3 -c 'import json, re, sys; print(json.loads(re.search(r"\"body\":(\"(?:[^\"\\]|\\.)*\")", sys.stdin.read())[1]))'
-}
-before="$(saves)"
-type_word gehalten
-_saving() { [ "$(saves)" -gt "$before" ]; }
-wait_for 30 _saving || fail "the note sent no save"
-[[ "$(held_body)" == *gehalten* ]] || fail "the held save is not of the word typed: $(held_body)"
+hold_whole_words "$hold" "$note" gehalten || fail "$typing_failed"
+held="$(last_save_body "$note")"
 own_kill -TERM "$app"
 _quitting() { grep -q '^velmora: SIGTERM: quitting$' "$log"; }
 wait_for 30 _quitting || fail "the copy did not quit on SIGTERM"
-# later_start <log name>: a start on the same data folder; $later is its id.
+# later_start <log name>: a start on the same data folder; $later is its id,
+# $later_log its log.
 later_start() {
+  later_log="$ARTIFACTS/$1.log"
   : >"$ARTIFACTS/$1.log"
   desktop_spawn env VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" \
     VELMORA_TEST_TRACE=1 "$program" >>"$ARTIFACTS/$1.log" 2>&1
@@ -116,7 +119,7 @@ ended_on_sigterm "a start waiting for the answer of a copy whose loop has ended"
 
 rm "$hold"
 ended_with_0 "$app" "the quitting copy"
-[[ "$(body)" == *gehalten* ]] || fail "the held save did not land: \"$(body)\""
+[ "$(body)" = "$held" ] || fail "the held save (\"$held\") did not land: \"$(body)\""
 
 exec 3>&-
 rm -rf "$data" "$config" "$runtime"

@@ -41,7 +41,7 @@ log="$ARTIFACTS/tray-instance.log"
 fail() {
   echo "FAILED: $*"
   program_state
-  grep -v '^velmora-trace: reply' "$log" | tail -40
+  grep -v '^velmora-trace: reply' "$log" | tail -40 || true
   screenshot tray-instance-failed || true
   exit 1
 }
@@ -90,6 +90,21 @@ dialog_shown() {
 no_dialog() { ! dialog_shown; }
 # A window's page calls an op, as its own code would.
 send() { echo "$1 $2 $3" >"$t/control"; }
+# start_again <what> <copy> <command...>: a start that finds the running
+# copy (its pid given) and ends; $code is its status. One that has not ended
+# in 60 s fails the test with its own state and log (its error stream, kept
+# apart until it ended, then added to $log).
+start_again() {
+  local what=$1 copy=$2 pid
+  shift 2
+  desktop_spawn "$@" 2>"$t/again.log"
+  pid=$LAST_PID
+  wait_for 60 gone "$pid" ||
+    app=$pid log="$t/again.log" fail "$what did not end in 60 s (the copy on its folder, $copy, $(gone "$copy" && echo "has ended" || echo runs))"
+  code=0
+  wait "$pid" || code=$?
+  cat "$t/again.log" >>"$log"
+}
 
 # An XEmbed tray, and no StatusNotifierItem host yet.
 desktop_spawn "$BUILD/tests/e2e/tool/xembed_tray" >"$t/xembed"
@@ -174,10 +189,7 @@ typed_into_panel trayagain
 wait_for 30 panel_hidden || fail "the sixth click did not hide the panel: $(visible_list)"
 
 # A second start, with any arguments, shows the running copy's panel and ends.
-set +e
-timeout 60 "$program" --autostart 2>>"$log"
-code=$?
-set -e
+start_again "the second start" "$app" "$program" --autostart
 [ "$code" -eq 0 ] || fail "the second start ended with $code"
 wait_for 30 panel_shown || fail "the second start did not show the panel"
 typed_into_panel startword
@@ -242,10 +254,7 @@ wait "$second" 2>/dev/null || true
 desktop_spawn env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" "$program" 2>"$t/other-again.log"
 second=$LAST_PID
 wait_for 60 runs "$t/other-again.log" "$second" || fail "the start after a killed copy did not run: $(tail -5 "$t/other-again.log")"
-set +e
-env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" timeout 60 "$program" 2>>"$log"
-code=$?
-set -e
+start_again "a second start on the other data folder" "$second" env -u DBUS_SESSION_BUS_ADDRESS VELMORA_DATA_DIR="$other" "$program"
 [ "$code" -eq 0 ] || fail "a second start on the other data folder ended with $code"
 own_kill "$second"
 wait "$second" 2>/dev/null || true
@@ -266,10 +275,7 @@ grep -qF "velmora: cannot lock the data folder $other: No locks available" "$t/o
 for spelling in "$other/" "$t/./other" other "$t/other-link"; do
   echo 'panel panel {"show":false}' >"$t/control-unlocked"
   wait_for 30 panel_hidden || fail "the panel of the copy on a folder without locks stayed"
-  set +e
-  env -u DBUS_SESSION_BUS_ADDRESS LD_PRELOAD="$nolocks" VELMORA_DATA_DIR="$spelling" timeout 60 "$program" 2>>"$log"
-  code=$?
-  set -e
+  start_again "a second start on $spelling" "$second" env -u DBUS_SESSION_BUS_ADDRESS LD_PRELOAD="$nolocks" VELMORA_DATA_DIR="$spelling" "$program"
   [ "$code" -eq 0 ] || fail "a second start on $spelling beside a copy whose folder cannot be locked ended with $code"
   wait_for 30 panel_shown || fail "a second start on $spelling did not show the panel"
 done

@@ -239,6 +239,24 @@ active() {
 }
 # The active window's id (0x0 for none).
 active_id() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# \(0x[0-9a-f]*\).*/\1/p'; }
+# keyboard: which window has the keyboard, for a failure's message: the
+# active window as the window manager set it and X's input focus, each with
+# its label and class, and whether the window manager still runs.
+keyboard() {
+  local f wm=${_desktop_wm:-} state=
+  f="$(xdotool getwindowfocus 2>/dev/null || true)"
+  [[ "$f" =~ ^[0-9]+$ ]] && f="$(printf '0x%x' "$f")"
+  [ -n "$wm" ] && read -r _ _ state _ <"/proc/$wm/stat" 2>/dev/null || true
+  case "$state" in
+    "") state="has ended" ;;
+    T | t) state="is stopped" ;;
+    Z) state="has ended" ;;
+    *) state="runs" ;;
+  esac
+  echo "active window $(active | tr -s ' ');" \
+    "input focus ${f:-none} $(xprop -id "${f:-0}" WM_WINDOW_ROLE WM_CLASS 2>/dev/null | tr '\n' ' ' | tr -s ' ');" \
+    "the window manager ($(cat "/proc/$wm/comm" 2>/dev/null || echo "pid ${wm:-none}")) $state"
+}
 # notes_shown <n>: at least n note windows are shown.
 notes_shown() { [ "$(app_windows 'reader-[0-9]+' | wc -l)" -ge "$1" ]; }
 # settled <label>: the window's page reported in the test build's log that it is drawn.
@@ -248,6 +266,33 @@ gone() { ! own_alive "$1"; }
 # window_at "<x> <y> <width> <height>": the id of the program's shown web-view
 # window with exactly that geometry; fails while there is none.
 window_at() { app_windows | awk -v at="$1" '$3 " " $4 " " $5 " " $6 == at { print $1; found = 1; exit } END { exit !found }'; }
+
+# watch_windows <file>: from now on, each window shown or hidden at the top
+# of the display (a managed window's frame, or a window of its own), as the X
+# server tells it, goes into the file: one shown only a moment is seen too,
+# however late the test looks; fails when the watch does not begin.
+# windows_seen <file> reads it: "<shown|hidden> <id> <x> <y> <width>
+# <height>" a line, in order.
+watch_windows() {
+  desktop_spawn stdbuf -oL xev -root -event substructure -event property >"$1" 2>&1
+  # It watches once it tells of a change made after it began.
+  _watching() { xprop -root -f _VELMORA_WATCH 8s -set _VELMORA_WATCH 1 && grep -q '(_VELMORA_WATCH)' "$1"; }
+  wait_for 30 _watching "$1"
+}
+windows_seen() {
+  awk '/^[A-Za-z]+ event,/ { event = $1; synthetic = /synthetic YES/; next }
+    match($0, /window 0x[0-9a-f]+/) {
+      w = substr($0, RSTART + 7, RLENGTH - 7)
+      if (match($0, /\(-?[0-9]+,-?[0-9]+\), width [0-9]+, height [0-9]+/)) {
+        g = substr($0, RSTART + 1, RLENGTH - 1)
+        gsub(/\)?, (width|height) /, " ", g)
+        sub(/,/, " ", g)
+        if (event == "CreateNotify" || event == "ConfigureNotify") at[w] = g
+      }
+      if (event == "MapNotify") print "shown", w, at[w]
+      if (event == "UnmapNotify" && !synthetic) print "hidden", w, at[w]
+    }' "$1"
+}
 
 screenshot() {
   import -window root "$ARTIFACTS/$1.png"
@@ -287,7 +332,10 @@ spawn_program() {
   desktop_spawn env VELMORA_DATA_DIR="$data" XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" \
     "${control[@]}" "$@" "$program" >>"$log" 2>&1
   app=$LAST_PID
-  if [ ${#control[@]} -gt 0 ]; then exec 3<>"$runtime/control"; fi
+  if [ ${#control[@]} -gt 0 ]; then
+    exec 3<>"$runtime/control"
+    _control_pid=$app
+  fi
 }
 
 # other_program <x> <y> <width> <height>: another program's plain window
@@ -359,14 +407,14 @@ fail_with_log() {
 
 # program_state [pid]: when the program ($app unless named) still runs, why
 # a test may have waited on it in vain: whether its main loop answers (asked
-# through the control channel, when descriptor 3 is open; the answer lands in
-# $log), the signals pending, blocked and caught, process-wide and in each
-# thread, and the stack of every thread.
+# through the control channel, when descriptor 3 is open on its own; the
+# answer lands in $log), the signals pending, blocked and caught,
+# process-wide and in each thread, and the stack of every thread.
 program_state() {
   local pid="${1:-${app:-}}" seen t
   [ -n "$pid" ] && own_alive "$pid" || return 0
   echo "--- the program ($pid) still runs; its state:"
-  if { true >&3; } 2>/dev/null; then
+  if [ "$pid" = "${_control_pid:-}" ] && { true >&3; } 2>/dev/null; then
     seen="$(grep -c '^velmora-memory ' "$log" || true)"
     echo memory >&3
     _loop_answered() { [ "$(grep -c '^velmora-memory ' "$log" || true)" -gt "$seen" ]; }
@@ -376,7 +424,7 @@ program_state() {
       echo "its main loop does NOT answer: a request on the control channel got no answer in 5 s"
     fi
   else
-    echo "(no control channel open: its main loop was not asked)"
+    echo "(no control channel to it open: its main loop was not asked)"
   fi
   grep -E '^(State|SigQ|SigPnd|ShdPnd|SigBlk|SigIgn|SigCgt):' "/proc/$pid/status" 2>/dev/null | tr '\n' ' ' || true
   echo
@@ -415,11 +463,13 @@ note_label() {
 note_body_focused() { page_state "$1" | grep -q '"focus":"textarea'; }
 # note_body_has <label> <word>: the note's body in its page holds the word.
 note_body_has() { page_state "$1" | python3 -c "import json, sys; sys.exit('$2' not in json.load(sys.stdin)['fields'][1])"; }
-# type_into_note <label> <word>: the word typed into the note window's body as
-# a hand does it (the window activated, a click into its body, the keys),
-# until its page shows it; fails saying where it stopped in $typing_failed.
+# type_into_note <label> <keys> [<shown>]: the keys typed at the end of the
+# note window's body as a hand does it (the window activated, a click into
+# its body, Ctrl+End: the click puts the caret where it lands, the keys),
+# until its page shows <shown> (the keys unless given); fails saying where it
+# stopped in $typing_failed.
 type_into_note() {
-  local label=$1 word=$2 w
+  local label=$1 keys=$2 word=${3:-$2} w
   typing_failed=
   read -r w _ < <(app_window "$label") || { typing_failed="note $label is not shown: $(visible)"; return 1; }
   xdotool windowactivate --sync "$w" 2>/dev/null || true
@@ -427,9 +477,54 @@ type_into_note() {
   xdotool mousemove --window "$w" 150 130 click 1
   wait_for 20 note_body_focused "$label" ||
     { typing_failed="a click in note $label's body did not focus it: $(page_state "$label")"; return 1; }
-  xdotool type --delay 30 "$word"
+  xdotool key ctrl+End
+  xdotool type --delay 30 "$keys"
   wait_for 20 note_body_has "$label" "$word" ||
     { typing_failed="note $label's body did not take \"$word\": $(page_state "$label")"; return 1; }
+}
+
+# save_calls <label>: the save calls of the note window's page that the
+# program received, as the test build's trace in $log has them, one a line.
+save_calls() { grep "^velmora-trace: call $1 dispatch {\"op\":\"save\"" "$log" || true; }
+# saved_calls <label>: how many of them have been answered.
+saved_calls() { grep -cE "^velmora-trace: reply $1 dispatch ok \{\"id\":[0-9]+,\"revision\":[0-9]+\}\$" "$log" || true; }
+# last_save_body <label>: the body the last of them sent.
+last_save_body() {
+  save_calls "$1" | tail -1 |
+    python3 -c 'import json, re, sys; print(json.loads(re.search(r"\"body\":(\"(?:[^\"\\]|\\.)*\")", sys.stdin.read())[1]))' 2>/dev/null
+}
+
+# hold_whole_words <hold file> <label> <word> [<label> <word>...]: each word
+# typed into its note so that the note's next save, held by the test build's
+# switch (VELMORA_TEST_HOLD_SAVES, saves wait while the file exists), is the
+# first to hold the whole word. The editor saves 180 ms after the last key
+# and at the latest 850 ms after a burst's first: a word typed under the hold
+# may be cut by its first save, and a page sends no other while that one is
+# held. So all but the word's last letter is typed and saved with the hold
+# lifted, then the file made and the last letters typed. Fails saying where it
+# stopped in $typing_failed.
+hold_whole_words() {
+  local hold=$1 i label word count
+  shift
+  local pairs=("$@")
+  _saved_with() { [[ "$(last_save_body "$1")" == *"$2"* && "$(save_calls "$1" | wc -l)" -eq "$(saved_calls "$1")" ]]; }
+  _saving() { [ "$(save_calls "$1" | wc -l)" -gt "$2" ]; }
+  rm -f "$hold"
+  for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+    label=${pairs[i]} word=${pairs[i + 1]}
+    type_into_note "$label" "${word%?}" || return 1
+    wait_for 30 _saved_with "$label" "${word%?}" ||
+      { typing_failed="note $label did not save \"${word%?}\": $(save_calls "$label" | wc -l) saves, $(saved_calls "$label") answered, the last \"$(last_save_body "$label")\""; return 1; }
+  done
+  touch "$hold"
+  for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+    label=${pairs[i]} word=${pairs[i + 1]}
+    count="$(save_calls "$label" | wc -l)"
+    type_into_note "$label" "${word: -1}" "$word" || return 1
+    wait_for 30 _saving "$label" "$count" || { typing_failed="note $label sent no save of \"$word\""; return 1; }
+    [[ "$(last_save_body "$label")" == *"$word"* ]] ||
+      { typing_failed="note $label's held save is not of \"$word\": \"$(last_save_body "$label")\""; return 1; }
+  done
 }
 
 # tray_icon <file> [seconds]: "<x> <y> <icon window>" of the program's icon once
