@@ -480,18 +480,25 @@ TEST_F(Quitting, WithTheDisplayGoneTheCallsUnderWayAreWaitedFor) {
   constexpr auto bound = std::chrono::milliseconds(1000);
   using Clock = std::chrono::steady_clock;
   auto l1 = editor(1), l2 = editor(2);
-  // Each call is a pool job held until its page's gate opens; it writes, then answers.
+  // Each call is a pool job held until it is let through, in the order the
+  // calls came; it writes, then answers.
   std::mutex mutex;
   std::condition_variable changed;
-  std::set<std::string> open_gates;
+  std::size_t came = 0, let_through = 0;
   std::vector<std::string> written;
   auto calls = main::watch_page_calls(app, [&](shell::Invocation call, shell::Reply reply) {
-    pool.spawn([&, label = call.label, reply = std::move(reply)] {
+    std::size_t turn = 0;
+    {
+      std::lock_guard lock(mutex);
+      turn = came++;
+    }
+    pool.spawn([&, turn, label = call.label, reply = std::move(reply)] {
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return open_gates.count(label) > 0; });
+        changed.wait(lock, [&] { return let_through > turn; });
         written.push_back(label);
       }
+      changed.notify_all();
       reply(true, "null");
     });
     return true;
@@ -499,40 +506,44 @@ TEST_F(Quitting, WithTheDisplayGoneTheCallsUnderWayAreWaitedFor) {
   auto save = [&](const std::string& label) {
     ASSERT_TRUE(calls({label, "dispatch", false, R"({"op":"save","args":{}})"}, [](bool, std::string) {}));
   };
-  auto open_gate = [&](const std::string& label) {
-    std::lock_guard lock(mutex);
-    open_gates.insert(label);
+  auto let_one_through = [&] {
+    std::unique_lock lock(mutex);
+    const std::size_t before = written.size();
+    ++let_through;
     changed.notify_all();
+    changed.wait(lock, [&] { return written.size() > before; });
   };
 
   EXPECT_TRUE(wait_for_page_calls(app, bound).empty());  // none under way: at once
 
-  // Two saves held, the second past the bound: the first's answer renews it.
-  save(l1);
-  save(l2);
+  // Saves held one behind another, together past the bound: each is let
+  // through a tenth of the bound after the one before it was written, so
+  // that only the renewal by each answer keeps the wait going, and a slow
+  // machine has most of the bound for every step.
+  std::vector<std::string> held;
+  for (int i = 0; i < 12; ++i) {
+    held.push_back(i % 2 ? l2 : l1);
+    save(held.back());
+  }
   std::thread gates([&] {
-    std::this_thread::sleep_for(bound * 6 / 10);
-    open_gate(l1);
-    std::this_thread::sleep_for(bound * 6 / 10);
-    open_gate(l2);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      std::this_thread::sleep_for(bound / 10);
+      let_one_through();
+    }
   });
   EXPECT_TRUE(wait_for_page_calls(app, bound).empty());
   {
     std::lock_guard lock(mutex);
-    EXPECT_EQ(written, (std::vector<std::string>{l1, l2}));
+    EXPECT_EQ(written, held);
   }
   gates.join();
 
   // A call that never ends is given up at the bound.
-  {
-    std::lock_guard lock(mutex);
-    open_gates.clear();
-  }
   save(l1);
   const auto start = Clock::now();
   EXPECT_EQ(wait_for_page_calls(app, bound), std::vector<std::string>{l1});
   EXPECT_GE(Clock::now() - start, bound);
-  open_gate(l1);
+  let_one_through();
   settle();
   EXPECT_TRUE(wait_for_page_calls(app, bound).empty());
 }

@@ -79,6 +79,7 @@ ended_with_1() {
   [ "$code" -eq 1 ] || fail "the program ended with $code"
   grep -q "^velmora: lost the connection to the display :[0-9]*; ending once the saves received are written$" "$log" ||
     fail "the program did not say that the display had gone"
+  ! grep -q "failed with no page to tell: main thread gone$" "$log" || fail "a call refused for the lost display got a line of its own"
 }
 
 # stored: every note is stored as its held save had it.

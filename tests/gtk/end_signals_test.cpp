@@ -30,9 +30,9 @@ void iterate_until(Done done) {
   while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
 }
 
-// Raises the signal and runs the main loop until it took it up: a watch of
-// our own on the same signal is dispatched in the same round.
-void deliver(int number) {
+// Raises the signal and runs the main loop until a watch of our own on it,
+// added for this, has taken it up.
+bool raise_and_see(int number) {
   bool seen = false;
   const guint witness = g_unix_signal_add(
       number,
@@ -43,9 +43,19 @@ void deliver(int number) {
       &seen);
   raise(number);
   iterate_until([&] { return seen; });
-  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   g_source_remove(witness);
-  ASSERT_TRUE(seen);
+  return seen;
+}
+
+// Raises the signal and runs the main loop until the program's watch took it
+// up too. GLib's thread for signals marks their watches one after another,
+// so ours may run before the program's is marked; a signal raised after ours
+// ran is marked only once that whole round is done, and when its own watch
+// has run, the program's is pending or has run.
+void deliver(int number) {
+  ASSERT_TRUE(raise_and_see(number));
+  ASSERT_TRUE(raise_and_see(SIGWINCH));
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }
 
 TEST(EndSignals, EachIsHandedToTheProgramWhileItListens) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "desktop/desktop.hpp"
 #include "https_server.hpp"
@@ -91,7 +92,10 @@ class QuitWhileTranscribing : public QuitDuringDictation {
     rig.speak(8'000);
     rig.engine->in_transcription.arm();
     desktop::shutdown(rig.app);
-    ASSERT_EQ(rig.shell.events_to("compose").back().name, "shutdown");
+    // The level still goes to compose while it records.
+    auto told = rig.shell.events_to("compose");
+    std::erase_if(told, [](const auto& e) { return e.name == "voice-wave"; });
+    ASSERT_EQ(told.back().name, "shutdown");
     page("voice", {{"action", "stop"}});
     ASSERT_TRUE(rig.engine->in_transcription.wait_held());
   }

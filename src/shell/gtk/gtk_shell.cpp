@@ -244,11 +244,10 @@ void GtkShell::invoke(std::function<void()> task) {
 }
 
 void GtkShell::display_gone() {
-  {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-  }
+  // Released first: a call refused from here on is known as refused for the loss.
   main_calls_.release(is_main_thread());
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
 }
 
 template <typename Work>

@@ -68,6 +68,8 @@ class GtkShell : public Shell {
   // thread from now, and the threads waiting for it are released (invoke
   // fails with "main thread gone") rather than wait for ever.
   void display_gone();
+  // Any thread: the waits for the main thread, released once the display is gone.
+  const MainCalls& main_calls() const { return main_calls_; }
 
   // --- Shell
   bool is_main_thread() const override;

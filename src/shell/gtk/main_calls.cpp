@@ -67,4 +67,9 @@ void MainCalls::release(bool on_main_thread) {
   }
 }
 
+bool MainCalls::refused_since_release(std::string_view failure) const {
+  std::lock_guard lock(mutex_);
+  return released_ && failure == kGone;
+}
+
 }  // namespace velmora::shell::gtk

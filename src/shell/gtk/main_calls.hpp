@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 namespace velmora::shell::gtk {
 
@@ -26,9 +27,14 @@ class MainCalls {
   // wait for that one ends too.
   void release(bool on_main_thread);
 
+  // Any thread: whether `failure` is run()'s refusal and release() has come:
+  // whoever released the waits says why the main thread runs nothing more,
+  // once, and a call refused for it needs no word of its own.
+  bool refused_since_release(std::string_view failure) const;
+
  private:
   struct Call;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::set<std::shared_ptr<Call>> waiting_;
   bool released_ = false;
 };

@@ -133,22 +133,11 @@ struct MessageReply {
   }
 };
 
-// Hands a reply to the main thread. A failure that no page will hear of (its
-// window gone, or the loop ended with the program on its way out) is written
-// to the error stream instead: a save that failed is never lost without a word.
-void post_reply(GtkShell& shell, const std::string& label, const std::string& command, bool ok,
-                const std::string& text, std::function<void()> to_page) {
-  const bool posted = shell.post(std::move(to_page));
-  if (ok || (posted && shell.has_window(label))) return;
-  const std::string line = "velmora: " + command + " of window " + label + " failed with no page to tell: " + text + "\n";
-  std::fputs(line.c_str(), stderr);
-}
-
 Reply message_reply(GtkShell& shell, const std::string& label, const std::string& command,
                     WebKitScriptMessageReply* reply, JSCValue* message) {
   auto held = std::make_shared<MessageReply>(reply, message);
   return [&shell, held, label, command](bool ok, std::string text) {
-    post_reply(shell, label, command, ok, text, [&shell, held, label, command, ok, text] {
+    post_reply(shell, shell.main_calls(), label, command, ok, text, [&shell, held, label, command, ok, text] {
       shell.trace("reply " + label + " " + command + (ok ? " ok " : " error ") + text);
       if (ok) {
         JSCValue* value = jsc_value_new_string(held->js, text.c_str());
@@ -230,15 +219,14 @@ void body_done(BodyRead* read) {
     finish(request, 410, "text/plain; charset=utf-8", "window gone", cors_headers());
     g_object_unref(request);
   } else {
-    shell.handle_command(*window, command, read->binary, std::move(read->body),
-                         [&shell, request, label, command](bool ok, std::string text) {
-                           post_reply(shell, label, command, ok, text, [&shell, request, label, command, ok, text] {
-                             shell.trace("reply " + label + " " + command + (ok ? " ok " : " error ") + text);
-                             finish(request, ok ? 200 : 400,
-                                    ok ? "application/json" : "text/plain; charset=utf-8", text, cors_headers());
-                             g_object_unref(request);
-                           });
-                         });
+    auto reply = [&shell, request, label, command](bool ok, std::string text) {
+      post_reply(shell, shell.main_calls(), label, command, ok, text, [&shell, request, label, command, ok, text] {
+        shell.trace("reply " + label + " " + command + (ok ? " ok " : " error ") + text);
+        finish(request, ok ? 200 : 400, ok ? "application/json" : "text/plain; charset=utf-8", text, cors_headers());
+        g_object_unref(request);
+      });
+    };
+    shell.handle_command(*window, command, read->binary, std::move(read->body), std::move(reply));
   }
   if (read->stream) g_object_unref(read->stream);
   delete read;
@@ -336,6 +324,14 @@ void serve_custom(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+void post_reply(Shell& shell, const MainCalls& main_calls, const std::string& label, const std::string& command,
+                bool ok, const std::string& text, std::function<void()> to_page) {
+  const bool posted = shell.post(std::move(to_page));
+  if (ok || (posted && shell.has_window(label)) || main_calls.refused_since_release(text)) return;
+  const std::string line = "velmora: " + command + " of window " + label + " failed with no page to tell: " + text + "\n";
+  std::fputs(line.c_str(), stderr);
+}
 
 WebKitUserContentManager* make_content_manager(GtkShell::Window& window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
