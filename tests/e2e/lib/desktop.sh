@@ -46,14 +46,17 @@ start_desktop() {
   echo "starting the desktop again" >&2
   _start_desktop_once "$wm"
 }
-_start_desktop_once() {
-  local wm=$1 fifo display config
-  _desktop_wm=
+# start_display: a new Xvfb display of the test's own; sets DISPLAY once it
+# answers. -noreset: a server that resets as its last client leaves (here the
+# check that it answers) refuses the connections made during the reset, such
+# as the window manager's, started right after that check.
+start_display() {
+  local fifo display
   fifo="$(mktemp -u)"
   mkfifo "$fifo"
   # The redirection belongs to the background process, which blocks on the
   # fifo until read opens it.
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$fifo" &
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$fifo" &
   _desktop_display=$!
   own_record "$!"
   _desktop_pids=("$!" "${_desktop_pids[@]}")
@@ -61,14 +64,18 @@ _start_desktop_once() {
   rm -f "$fifo"
   export DISPLAY=":$display"
   export GDK_BACKEND=x11
-  # Now and then a new display does not answer at all (seen twice in full
-  # test runs, its window manager "cannot open display"; cause not known):
-  # it is told in seconds, with what the X sockets looked like.
+  # Told in seconds, with what the X sockets looked like, should a new
+  # display ever not answer at all.
   if ! wait_for 10 xdpyinfo_answers; then
     echo "display ${DISPLAY} does not answer; X server $(own_alive "$_desktop_display" && echo runs || echo ended):" >&2
     ls -la /tmp/.X11-unix/ /tmp/.X*-lock >&2 2>/dev/null || true
     return 1
   fi
+}
+_start_desktop_once() {
+  local wm=$1 config
+  _desktop_wm=
+  start_display || return 1
   case "$wm" in
     openbox) desktop_spawn openbox --sm-disable >"$ARTIFACTS/openbox.log" 2>&1 ;;
     xfwm4) desktop_spawn xfwm4 --compositor=on --sm-client-disable >"$ARTIFACTS/xfwm4.log" 2>&1 ;;
@@ -99,7 +106,8 @@ _start_desktop_once() {
   esac
   # Say why, for a start that fails only now and then.
   echo "$wm did not start on display ${DISPLAY:-none}" \
-    "($(own_alive "$_desktop_wm" && echo "it runs" || echo "it ended")); its log ends:" >&2
+    "($(own_alive "$_desktop_wm" && echo "it runs" || echo "it ended");" \
+    "X server $(own_alive "$_desktop_display" && echo runs || echo ended)); its log ends:" >&2
   tail -n 20 "$ARTIFACTS/$wm.log" >&2 2>/dev/null || true
   return 1
 }
